@@ -1,0 +1,114 @@
+/* Records shared by the conversion host and its modules.
+ *
+ * Every module is a shared object exporting one data symbol, `iconv_module`, a
+ * module_record. The layout of every record here is fixed: any loader must be able
+ * to read a module built by any compiler, so only fixed-width types and pointers. */
+#ifndef QELICONV_MODULE_H
+#define QELICONV_MODULE_H
+
+#include <stdint.h>
+
+/* Functions of libqeliconv are visible even where a module builds with hidden visibility. */
+#define QEL_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An unmapped code or character, and a decoder's answer for bytes that are no character. */
+#define UCS_BAD_CHAR 0xFFFEu
+/* A decoder's answer when the input ends inside a character; passed to encode, the
+ * end-of-text flush request. */
+#define UCS_NO_CHAR 0xFFFFu
+
+#define MODULE_KIND_CCS 0x100 /* table module: body is a charset_table */
+#define MODULE_KIND_CES 0x101 /* scheme module: body is a scheme_ops */
+
+#define MODULE_EVENT_LOAD_DEPS 3   /* load run-time dependencies beyond `needs` */
+#define MODULE_EVENT_UNLOAD_DEPS 4 /* release what event 3 loaded */
+
+struct loaded_module;
+struct ces_instance;
+
+/* Event function: 0 for success, otherwise an errno value (EINVAL, 22, for an event the
+ * module does not know or cannot carry out now). `context` is passed on unchanged to
+ * every host function the module calls while handling the event. */
+typedef int (*module_event_fn)(struct loaded_module* module, int event, void* context);
+
+/* One entry of a dependency list; the list ends at an entry with all three fields zero.
+ * An entry's position numbers the code set in the EUC and ISO 2022 engines. */
+struct module_need {
+  int32_t kind;      /* MODULE_KIND_CCS for every table the schemes need */
+  const char* name;  /* the needed module's name, its file name without ".so" */
+  const void* extra; /* the needing scheme's record: euc_codeset or iso2022_designation */
+};
+
+/* The one exported record of every module. */
+struct module_record {
+  int32_t kind;
+  module_event_fn on_event;
+  const struct module_need* needs; /* null, or a list ended by an all-zero entry */
+  const void* body;                /* charset_table or scheme_ops, by kind */
+};
+
+/* Host object, one per loaded module. The first three fields are what modules read and
+ * write; the rest belongs to the host. */
+struct loaded_module {
+  const struct module_record* record;
+  const char* name;                   /* the set a scheme was loaded for; may be null */
+  struct loaded_module* table_module; /* null after loading; for the module's own use */
+  void* host;                         /* host-private */
+};
+
+/* Host object, one per converter, first argument of every scheme_ops slot. */
+struct ces_instance {
+  void* state;                  /* the scheme's per-converter data */
+  struct loaded_module* module; /* the scheme module's loaded_module */
+  void* host;                   /* host-private */
+};
+
+/* The body of a scheme module. A converter instance serves one direction only.
+ *
+ * encode writes one character and answers
+ *    1  done (also when there is nothing to write); pointer advanced, room reduced;
+ *    0  not enough room: nothing written, pointer, room and state unchanged;
+ *   -1  the value cannot be represented: nothing written.
+ *   The value UCS_NO_CHAR asks the scheme to close any open state at the end of a text.
+ *
+ * decode reads one character and answers
+ *   a UCS value   bytes consumed, pointer advanced, count reduced;
+ *   UCS_NO_CHAR   the input ends inside a character: nothing consumed;
+ *   UCS_BAD_CHAR  the bytes form no character: the scheme's bad bytes consumed. */
+struct scheme_ops {
+  int (*open)(struct ces_instance* ces, const void* arg); /* 0 for success */
+  int (*close)(struct ces_instance* ces);                 /* 0 for success */
+  void (*reset)(struct ces_instance* ces);
+  const char* const* (*names)(struct ces_instance* ces); /* null-terminated, own name first */
+  int (*bits)(struct ces_instance* ces);  /* 7 when every byte of the stream is below 0x80 */
+  int (*width)(struct ces_instance* ces); /* bytes per character, 0 when it varies */
+  int (*encode)(struct ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_left);
+  uint32_t (*decode)(struct ces_instance* ces, const unsigned char** in, uint32_t* in_left);
+  const void* extra; /* scheme-wide record, or null */
+};
+
+/* The body of a table module.
+ *
+ * Every entry is 16 bits; UCS_BAD_CHAR marks an unmapped code or character and 0xFFFF
+ * never occurs. `from_ucs` has 256 page pointers indexed by the value's high byte; a null
+ * page maps nothing, a present page has 256 codes indexed by the low byte. `to_ucs` is
+ * 128 values (7 bits), 256 values (8 bits), or 128 row pointers to 128 values each, null
+ * for an empty row (14 bits: two 7-bit bytes, high first). */
+struct charset_table {
+  const char* const* names; /* exactly one entry, the module's own name */
+  int32_t code_bits;        /* 7, 8 or 14 */
+  const uint16_t* const* from_ucs;
+  const void* to_ucs;
+  uint16_t (*map_from_ucs)(uint16_t ucs);
+  uint16_t (*map_to_ucs)(uint16_t code);
+};
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,66 @@
+/* libqeliconv: character-set conversion through loadable modules, iconv(3) style. */
+#ifndef QELICONV_QELICONV_H
+#define QELICONV_QELICONV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <qeliconv/module.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct qel_iconv_converter* qel_iconv_t;
+
+/* Opens a converter from `fromcode` to `tocode`; names match case-insensitively the module
+ * file names and the schemes' names lists. (qel_iconv_t)-1 with errno EINVAL for an
+ * unknown or unsafe name. */
+QEL_API qel_iconv_t qel_iconv_open(const char* tocode, const char* fromcode);
+
+/* Converts as iconv(3): returns the number of irreversible conversions (0), or (size_t)-1
+ * with errno EILSEQ (invalid or unmapped input, or a character the target lacks; *in stays
+ * at that character), EINVAL (incomplete character at the end of the input) or E2BIG
+ * (output full; characters are never split). A null `in` (or *in) flushes the target's
+ * open state into the output and resets both sides. */
+QEL_API size_t qel_iconv(qel_iconv_t cd, char** in, size_t* inleft, char** out, size_t* outleft);
+
+QEL_API int qel_iconv_close(qel_iconv_t cd);
+
+/* Extended conversion for callers that want to go on past bad input.
+ * Flags: */
+#define QEL_ICONV_SKIP_INVALID 1u    /* drop invalid or unmapped input sequences */
+#define QEL_ICONV_SKIP_UNMAPPED 2u   /* drop characters the target lacks */
+struct qel_iconv_status {
+  uint32_t ucs;     /* on EILSEQ for a character the target lacks: its value; else UCS_BAD_CHAR */
+  size_t skipped;   /* characters dropped by the skip flags, added up across calls */
+};
+/* Like qel_iconv; with a skip flag the offending input is consumed and counted in
+ * status->skipped instead of stopping. `status` may be null. */
+QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** out, size_t* outleft,
+                    unsigned flags, struct qel_iconv_status* status);
+
+/* One scheme, one character per call; these call the module's slots unchanged. A table
+ * set's name opens it through the table-driven scheme. 0 or an errno value. */
+QEL_API int qel_iconv_ces_open(const char* name, struct ces_instance** ces);
+QEL_API int qel_iconv_ces_close(struct ces_instance* ces);
+QEL_API void qel_iconv_ces_reset(struct ces_instance* ces);
+QEL_API int qel_iconv_ces_encode(struct ces_instance* ces, uint32_t ucs, unsigned char** out,
+                         uint32_t* out_left);
+QEL_API uint32_t qel_iconv_ces_decode(struct ces_instance* ces, const unsigned char** in,
+                              uint32_t* in_left);
+QEL_API const char* const* qel_iconv_ces_names(struct ces_instance* ces);
+QEL_API int qel_iconv_ces_bits(struct ces_instance* ces);
+QEL_API int qel_iconv_ces_width(struct ces_instance* ces);
+
+/* Calls `fn` once per module that can be opened by name, in name order, with the module's
+ * name and its other names (a null-terminated list, possibly empty). Returns 0 or an errno
+ * value. */
+QEL_API int qel_iconv_list(void (*fn)(const char* name, const char* const* aliases, void* arg),
+                   void* arg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,107 @@
+#include "instance.hpp"
+
+#include <qeliconv/host.h>
+#include <qeliconv/qeliconv.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.hpp"
+#include "registry.hpp"
+
+namespace qel::host {
+
+namespace {
+// The generic state block; schemes that use it keep their byte-order and run state here.
+constexpr size_t generic_state_size = 8;
+}  // namespace
+
+int open_instance(const char* name, ces_instance** out) {
+  if (!out) return EINVAL;
+  *out = nullptr;
+  registry& reg = registry::get();
+  resolved_name r;
+  if (int err = reg.resolve(name, &r)) return err;
+
+  loaded_module* m = nullptr;
+  if (int err = reg.load(r.file_name, nullptr, 0, &m)) return err;
+  if (m->record->kind == MODULE_KIND_CCS) {
+    // A table set reads and writes as its codes, through the table-driven scheme.
+    loaded_module* direct = nullptr;
+    int err = reg.load("_direct_ccs", r.file_name.c_str(), MODULE_KIND_CES, &direct);
+    reg.unload(m);
+    if (err) return err;
+    m = direct;
+  }
+
+  auto* ces = new ces_instance{nullptr, m, new instance_info};
+  if (ops_of(ces)->open(ces, nullptr) != 0) {
+    delete info_of(ces);
+    delete ces;
+    reg.unload(m);
+    return EINVAL;
+  }
+  *out = ces;
+  return 0;
+}
+
+int close_instance(ces_instance* ces) {
+  if (!ces) return EINVAL;
+  int err = ops_of(ces)->close(ces);
+  loaded_module* m = ces->module;
+  delete info_of(ces);
+  delete ces;
+  int unload_err = registry::get().unload(m);
+  return err ? err : unload_err;
+}
+
+}  // namespace qel::host
+
+using namespace qel::host;
+
+extern "C" {
+
+QEL_API int qel_iconv_ces_open_func(ces_instance* ces, const void*) {
+  void* block = std::calloc(1, generic_state_size);
+  if (!block) return ENOMEM;
+  ces->state = block;
+  if (ces->host) info_of(ces)->state_size = generic_state_size;
+  return 0;
+}
+
+QEL_API int qel_iconv_ces_close_func(ces_instance* ces) {
+  std::free(ces->state);
+  ces->state = nullptr;
+  return 0;
+}
+
+QEL_API void qel_iconv_ces_reset_func(ces_instance* ces) {
+  if (ces->state) std::memset(ces->state, 0, generic_state_size);
+}
+
+QEL_API void qel_iconv_ces_no_func(ces_instance*) {}
+QEL_API int qel_iconv_ces_zero(ces_instance*) { return 0; }
+QEL_API int qel_iconv_ces_nbits7(ces_instance*) { return 7; }
+QEL_API int qel_iconv_ces_nbits8(ces_instance*) { return 8; }
+
+QEL_API int qel_iconv_ces_open(const char* name, ces_instance** ces) {
+  return open_instance(name, ces);
+}
+QEL_API int qel_iconv_ces_close(ces_instance* ces) { return close_instance(ces); }
+QEL_API void qel_iconv_ces_reset(ces_instance* ces) { ops_of(ces)->reset(ces); }
+QEL_API int qel_iconv_ces_encode(ces_instance* ces, uint32_t ucs, unsigned char** out,
+                                 uint32_t* out_left) {
+  return ops_of(ces)->encode(ces, ucs, out, out_left);
+}
+QEL_API uint32_t qel_iconv_ces_decode(ces_instance* ces, const unsigned char** in,
+                                      uint32_t* in_left) {
+  return ops_of(ces)->decode(ces, in, in_left);
+}
+QEL_API const char* const* qel_iconv_ces_names(ces_instance* ces) {
+  return ops_of(ces)->names(ces);
+}
+QEL_API int qel_iconv_ces_bits(ces_instance* ces) { return ops_of(ces)->bits(ces); }
+QEL_API int qel_iconv_ces_width(ces_instance* ces) { return ops_of(ces)->width(ces); }
+
+}  // extern "C"

@@ -1,0 +1,25 @@
+// Opening and closing one side of a conversion: a scheme instance on a loaded module.
+#ifndef QELICONV_HOST_INSTANCE_HPP
+#define QELICONV_HOST_INSTANCE_HPP
+
+#include <qeliconv/module.h>
+
+#include "internal.hpp"
+
+namespace qel::host {
+
+inline const scheme_ops* ops_of(const ces_instance* ces) {
+  return static_cast<const scheme_ops*>(ces->module->record->body);
+}
+inline instance_info* info_of(const ces_instance* ces) {
+  return static_cast<instance_info*>(ces->host);
+}
+
+// Opens a converter instance for `name`; a table set is presented by the table-driven
+// scheme. 0 or an errno value.
+int open_instance(const char* name, ces_instance** out);
+int close_instance(ces_instance* ces);
+
+}  // namespace qel::host
+
+#endif

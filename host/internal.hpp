@@ -1,0 +1,43 @@
+// Host-private view of the host objects.
+#ifndef QELICONV_HOST_INTERNAL_HPP
+#define QELICONV_HOST_INTERNAL_HPP
+
+#include <qeliconv/module.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qel::host {
+
+// Behind loaded_module::host.
+struct module_entry {
+  std::string key;        // file name, or "_direct_ccs/SET" for a presented table
+  std::string file_name;  // module name as found in the folder (case as on disk)
+  std::string set_name;   // storage for loaded_module::name
+  void* handle = nullptr;
+  int refs = 0;
+  bool deps_loaded = false;                 // event 3 answered 0
+  std::vector<loaded_module*> needs;        // tables of record->needs, in list order
+};
+
+// Behind ces_instance::host.
+struct instance_info {
+  size_t state_size = 0;  // bytes behind `state` the host may snapshot; 0 if none
+  bool state_owned = false;
+};
+
+inline module_entry* entry_of(const loaded_module* m) {
+  return static_cast<module_entry*>(m->host);
+}
+
+// The charset_table of the i-th entry of the scheme's `needs` list, or null.
+inline const charset_table* need_table(const ces_instance* ces, size_t i) {
+  const module_entry* e = entry_of(ces->module);
+  if (i >= e->needs.size()) return nullptr;
+  return static_cast<const charset_table*>(e->needs[i]->record->body);
+}
+
+}  // namespace qel::host
+
+#endif

@@ -1,0 +1,276 @@
+#include "registry.hpp"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <qeliconv/host.h>
+#include <qeliconv/qeliconv.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace qel::host {
+
+namespace {
+
+constexpr const char* direct_ccs = "_direct_ccs";
+
+std::string default_folder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&qel_iconv_open), &info) && info.dli_fname) {
+    std::string lib = info.dli_fname;
+    size_t slash = lib.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : lib.substr(0, slash);
+    return dir + "/qeliconv";
+  }
+  return "qeliconv";
+}
+
+// Checks what a record promises before anything of it is used.
+bool record_ok(const module_record* r) {
+  if (!r || !r->body || !r->on_event) return false;
+  if (r->kind == MODULE_KIND_CCS) {
+    auto* t = static_cast<const charset_table*>(r->body);
+    return t->names && t->names[0] && t->from_ucs && t->to_ucs && t->map_from_ucs &&
+           t->map_to_ucs && (t->code_bits == 7 || t->code_bits == 8 || t->code_bits == 14);
+  }
+  if (r->kind == MODULE_KIND_CES) {
+    auto* o = static_cast<const scheme_ops*>(r->body);
+    return o->open && o->close && o->reset && o->names && o->bits && o->width && o->encode &&
+           o->decode;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool safe_name(const char* name) {
+  if (!name || !*name || *name == '.') return false;
+  size_t n = 0;
+  for (const char* p = name; *p; ++p, ++n) {
+    char c = *p;
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '+' || c == ':' || c == '-';
+    if (!ok || n >= 255) return false;
+  }
+  return true;
+}
+
+std::string lower(const std::string& s) {
+  std::string r = s;
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return r;
+}
+
+registry& registry::get() {
+  static registry* r = new registry;  // never destroyed: modules may outlive static teardown
+  return *r;
+}
+
+registry::registry() {
+  const char* path = std::getenv("QELICONV_PATH");
+  if (path && *path) {
+    std::string all = path;
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t colon = all.find(':', start);
+      if (colon == std::string::npos) colon = all.size();
+      if (colon > start) folders_.push_back(all.substr(start, colon - start));
+      start = colon + 1;
+    }
+  } else {
+    folders_.push_back(default_folder());
+  }
+}
+
+void registry::scan_folders() {
+  if (scanned_) return;
+  scanned_ = true;
+  for (const std::string& dir : folders_) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      std::string f = e->d_name;
+      if (f.size() <= 3 || f.compare(f.size() - 3, 3, ".so") != 0) continue;
+      std::string name = f.substr(0, f.size() - 3);
+      if (!safe_name(name.c_str())) continue;
+      files_.emplace(lower(name), std::make_pair(name, dir));  // first folder wins
+    }
+    closedir(d);
+  }
+}
+
+// Scheme modules carry further names; reading them means loading each scheme once.
+void registry::build_alias_index() {
+  if (aliases_built_) return;
+  aliases_built_ = true;
+  scan_folders();
+  for (const auto& [low, file] : files_) {
+    if (file.first == direct_ccs) continue;
+    std::string path = file.second + "/" + file.first + ".so";
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) continue;
+    auto* rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));
+    if (record_ok(rec) && rec->kind == MODULE_KIND_CES) {
+      auto* ops = static_cast<const scheme_ops*>(rec->body);
+      loaded_module lm{rec, nullptr, nullptr, nullptr};
+      ces_instance probe{nullptr, &lm, nullptr};
+      std::vector<std::string>& names = scheme_names_[file.first];
+      for (const char* const* n = ops->names(&probe); n && *n; ++n) {
+        names.push_back(*n);
+        aliases_.emplace(lower(*n), file.first);
+      }
+    }
+    dlclose(h);
+  }
+}
+
+int registry::resolve(const char* requested, resolved_name* out) {
+  if (!safe_name(requested) || requested[0] == '_') return EINVAL;
+  std::lock_guard<std::recursive_mutex> lock(mu);
+  scan_folders();
+  std::string low = lower(requested);
+  auto f = files_.find(low);
+  if (f != files_.end()) {
+    out->file_name = f->second.first;
+    return 0;
+  }
+  build_alias_index();
+  auto a = aliases_.find(low);
+  if (a != aliases_.end()) {
+    out->file_name = a->second;
+    return 0;
+  }
+  return ENOENT;
+}
+
+int registry::open_file(const std::string& file_name, loaded_module* m) {
+  scan_folders();
+  auto f = files_.find(lower(file_name));
+  if (f == files_.end() || f->second.first != file_name) return ENOENT;
+  std::string path = f->second.second + "/" + file_name + ".so";
+  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) return ENOENT;
+  auto* rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));
+  if (!record_ok(rec)) {
+    dlclose(h);
+    return EINVAL;
+  }
+  m->record = rec;
+  entry_of(m)->handle = h;
+  return 0;
+}
+
+int registry::load(const std::string& file_name, const char* set_name, int kind,
+                   loaded_module** out) {
+  std::lock_guard<std::recursive_mutex> lock(mu);
+  std::string key = set_name ? file_name + "/" + set_name : file_name;
+  auto it = loaded_.find(key);
+  if (it != loaded_.end()) {
+    if (kind && it->second->record->kind != kind) return EINVAL;
+    ++entry_of(it->second)->refs;
+    *out = it->second;
+    return 0;
+  }
+
+  auto* e = new module_entry;
+  auto* m = new loaded_module{nullptr, nullptr, nullptr, e};
+  e->key = key;
+  e->file_name = file_name;
+  if (set_name) {
+    e->set_name = set_name;
+    m->name = e->set_name.c_str();
+  }
+  auto fail = [&](int err) {
+    for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) unload(*it);
+    if (e->handle) dlclose(e->handle);
+    delete m;
+    delete e;
+    return err;
+  };
+
+  if (int err = open_file(file_name, m)) return fail(err);
+  if (kind && m->record->kind != kind) return fail(EINVAL);
+  for (const module_need* n = m->record->needs; n && (n->kind || n->name || n->extra); ++n) {
+    loaded_module* dep = nullptr;
+    if (!n->name) return fail(EINVAL);
+    resolved_name r;
+    if (int err = resolve(n->name, &r)) return fail(err);
+    if (int err = load(r.file_name, nullptr, n->kind, &dep)) return fail(err);
+    e->needs.push_back(dep);
+  }
+  if (int err = m->record->on_event(m, MODULE_EVENT_LOAD_DEPS, this)) return fail(err);
+  e->deps_loaded = true;
+  e->refs = 1;
+  loaded_[key] = m;
+  *out = m;
+  return 0;
+}
+
+int registry::unload(loaded_module* m) {
+  std::lock_guard<std::recursive_mutex> lock(mu);
+  module_entry* e = entry_of(m);
+  if (--e->refs > 0) return 0;
+  int err = m->record->on_event(m, MODULE_EVENT_UNLOAD_DEPS, this);
+  for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) unload(*it);
+  loaded_.erase(e->key);
+  dlclose(e->handle);
+  delete m;
+  delete e;
+  return err;
+}
+
+std::map<std::string, std::vector<std::string>> registry::listing() {
+  std::lock_guard<std::recursive_mutex> lock(mu);
+  build_alias_index();
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& [low, file] : files_) {
+    if (file.first[0] == '_') continue;
+    std::vector<std::string>& names = out[file.first];
+    auto s = scheme_names_.find(file.first);
+    if (s == scheme_names_.end()) continue;
+    for (const std::string& n : s->second)
+      if (lower(n) != low) names.push_back(n);
+  }
+  return out;
+}
+
+size_t registry::loaded_count() {
+  std::lock_guard<std::recursive_mutex> lock(mu);
+  return loaded_.size();
+}
+
+}  // namespace qel::host
+
+using qel::host::registry;
+
+extern "C" {
+
+QEL_API int qel_iconv_mod_noevent(loaded_module*, int, void*) { return 0; }
+
+QEL_API int qel_iconv_mod_load(const char* name, int kind, int, loaded_module** out, void*) {
+  if (!out) return EINVAL;
+  qel::host::resolved_name r;
+  registry& reg = registry::get();
+  if (int err = reg.resolve(name, &r)) return err;
+  return reg.load(r.file_name, nullptr, kind, out);
+}
+
+QEL_API int qel_iconv_mod_unload(loaded_module* module, void*) {
+  if (!module) return EINVAL;
+  return registry::get().unload(module);
+}
+
+QEL_API int qel_iconv_list(void (*fn)(const char*, const char* const*, void*), void* arg) {
+  if (!fn) return EINVAL;
+  for (const auto& [name, aliases] : registry::get().listing()) {
+    std::vector<const char*> list;
+    for (const std::string& a : aliases) list.push_back(a.c_str());
+    list.push_back(nullptr);
+    fn(name.c_str(), list.data(), arg);
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Writes the table module sources charsets/NAME.cpp from base mapping data and the
+differences listed in tools/charsets/*.tsv.
+
+Each row of a .tsv file (tab-separated; '#' starts a comment line) is one set:
+
+  name  bits  title  base  differences  shared  one_way
+
+base         where codes start from:
+               identity          code c is U+c
+               ascii             0x00..0x7F identity, the rest unmapped
+               none              nothing mapped
+               charmap:NAME      the C library's charmap /usr/share/i18n/charmaps/NAME.gz
+               python:MODULE     Python's codec table encodings.MODULE
+               perl:NAME         Perl's Encode table NAME
+               set:NAME          the finished table of another row
+               chart:FILE        a full chart in tools/charsets/FILE: one line per row of
+                                 16 values, hex UCS or ---- for unmapped
+differences  applied in order after the base, space-separated:
+               C=U        code C (hex) decodes to U+U
+               C=-        code C is unmapped
+               C..D=U     codes C..D decode to U, U+1, ...
+               C..D=-     unmapped range
+               C..D=same  codes C..D decode to the value of the same number
+shared       UCS values (hex) that several codes decode to; they encode from the highest
+one_way      U>C pairs: UCS value U also encodes to code C
+A '-' leaves a column empty. A code the base gives no single character stays unmapped.
+
+Usage: gen_charsets.py [--check] [NAME...]   (--check: regenerate to a temporary folder
+and compare with charsets/, exit 1 on any difference)
+"""
+import filecmp
+import glob
+import gzip
+import importlib
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DATA = os.path.join(ROOT, 'tools', 'charsets')
+CHARMAPS = '/usr/share/i18n/charmaps'
+BAD = 0xFFFE
+
+
+def fail(msg):
+    sys.exit('gen_charsets: ' + msg)
+
+
+def read_rows():
+    rows = {}
+    for path in sorted(glob.glob(os.path.join(DATA, '*.tsv'))):
+        for n, line in enumerate(open(path, encoding='utf-8'), 1):
+            line = line.rstrip('\n')
+            if not line.strip() or line.lstrip().startswith('#'):
+                continue
+            cols = line.split('\t')
+            if len(cols) != 7:
+                fail(f'{path}:{n}: expected 7 columns, found {len(cols)}')
+            cols = [c.strip() for c in cols]
+            name = cols[0]
+            if name in rows:
+                fail(f'{path}:{n}: {name} defined twice')
+            rows[name] = dict(name=name, bits=int(cols[1]), title=cols[2], base=cols[3],
+                              diffs=cols[4], shared=cols[5], one_way=cols[6],
+                              file=os.path.relpath(path, ROOT))
+    return rows
+
+
+def package_version(pkg):
+    try:
+        return subprocess.run(['dpkg-query', '-W', '-f', '${Version}', pkg],
+                              capture_output=True, text=True).stdout.strip() or 'unknown'
+    except OSError:
+        return 'unknown'
+
+
+def base_charmap(name, size):
+    path = os.path.join(CHARMAPS, name + '.gz')
+    if not os.path.exists(path):
+        fail(f'charmap {path} not found (Debian package locales)')
+    table = [BAD] * size
+    seen = 0
+    in_map = False
+    for line in gzip.open(path, 'rt', encoding='latin-1'):
+        if line.startswith('CHARMAP'):
+            in_map = True
+            continue
+        if line.startswith('END CHARMAP'):
+            break
+        if not in_map:
+            continue
+        m = re.match(r'^((?:<U[0-9A-Fa-f]{4,8}>)+)\s+((?:/x[0-9a-fA-F]{2})+)', line)
+        if not m:
+            continue
+        ucs = re.findall(r'<U([0-9A-Fa-f]+)>', m.group(1))
+        codes = re.findall(r'/x([0-9a-fA-F]{2})', m.group(2))
+        if len(codes) != 1 or len(ucs) != 1:
+            continue  # sequences have no single-code, single-character form
+        c, u = int(codes[0], 16), int(ucs[0], 16)
+        if c < size and u <= 0xFFFF and table[c] == BAD:
+            table[c] = u
+            seen += 1
+    if seen < 32:
+        fail(f'charmap {name}: only {seen} codes read')
+    return table, f'the C library charmap {name} (Debian locales {package_version("locales")})'
+
+
+def base_python(module, size):
+    mod = importlib.import_module('encodings.' + module)
+    table = [BAD] * size
+    for c in range(size):
+        try:
+            s = bytes([c]).decode(module, errors='strict')
+        except UnicodeDecodeError:
+            continue
+        if len(s) == 1 and ord(s) <= 0xFFFF and ord(s) != 0xFFFE:
+            table[c] = ord(s)
+    del mod
+    return table, f'Python {sys.version.split()[0]} encodings.{module}'
+
+
+def base_perl(name, size):
+    script = ('use Encode; my $e = find_encoding($ARGV[0]) or die "no encoding"; '
+              'for my $c (0..$ARGV[1]-1) { my $s = $e->decode(chr($c), Encode::FB_QUIET); '
+              'print $c, " ", (length($s) == 1 ? ord($s) : -1), "\\n"; } '
+              'print STDERR $Encode::VERSION;')
+    r = subprocess.run(['perl', '-e', script, name, str(size)], capture_output=True, text=True)
+    if r.returncode != 0:
+        fail(f'perl Encode {name}: {r.stderr.strip()}')
+    table = [BAD] * size
+    for line in r.stdout.split('\n'):
+        if line:
+            c, u = map(int, line.split())
+            if 0 <= u <= 0xFFFF and u != 0xFFFE:
+                table[c] = u
+    return table, f'Perl Encode {r.stderr.strip()} table {name}'
+
+
+def base_chart(fname, size):
+    path = os.path.join(DATA, fname)
+    vals = []
+    for line in open(path):
+        line = line.split('#')[0].split()
+        vals += [BAD if v == '----' else int(v, 16) for v in line]
+    if len(vals) != size:
+        fail(f'chart {fname}: {len(vals)} values, expected {size}')
+    return vals, f'the chart tools/charsets/{fname}'
+
+
+def parse_hex(s, what):
+    try:
+        return int(s, 16)
+    except ValueError:
+        fail(f'bad hex {s!r} in {what}')
+
+
+def build(row, rows, cache):
+    name = row['name']
+    if name in cache:
+        return cache[name]
+    size = 1 << row['bits']
+    kind, _, arg = row['base'].partition(':')
+    if kind == 'identity':
+        table, source = list(range(size)), 'identity'
+    elif kind == 'ascii':
+        table, source = [c if c < 0x80 else BAD for c in range(size)], 'US-ASCII'
+    elif kind == 'none':
+        table, source = [BAD] * size, 'none'
+    elif kind == 'charmap':
+        table, source = base_charmap(arg, size)
+    elif kind == 'python':
+        table, source = base_python(arg, size)
+    elif kind == 'perl':
+        table, source = base_perl(arg, size)
+    elif kind == 'chart':
+        table, source = base_chart(arg, size)
+    elif kind == 'set':
+        if arg not in rows:
+            fail(f'{name}: base set {arg} unknown')
+        table, _, _ = build(rows[arg], rows, cache)
+        table, source = list(table), f'the table of {arg}'
+    else:
+        fail(f'{name}: unknown base {row["base"]}')
+    table = list(table)
+    for d in row['diffs'].split() if row['diffs'] != '-' else []:
+        lhs, eq, rhs = d.partition('=')
+        if not eq:
+            fail(f'{name}: bad difference {d!r}')
+        lo, _, hi = lhs.partition('..')
+        lo = parse_hex(lo, name)
+        hi = parse_hex(hi, name) if hi else lo
+        if not (0 <= lo <= hi < size):
+            fail(f'{name}: difference {d!r} outside the set')
+        for i, c in enumerate(range(lo, hi + 1)):
+            if rhs == '-':
+                table[c] = BAD
+            elif rhs == 'same':
+                table[c] = c
+            else:
+                ulo, _, uhi = rhs.partition('..')
+                u = parse_hex(ulo, name) + i
+                if uhi and parse_hex(uhi, name) != parse_hex(ulo, name) + (hi - lo):
+                    fail(f'{name}: ranges of unequal length in {d!r}')
+                table[c] = u
+    if any(u == 0xFFFF or u > 0xFFFF for u in table):
+        fail(f'{name}: value out of range')
+    shared = [parse_hex(s, name) for s in row['shared'].split()] if row['shared'] != '-' else []
+    dup = sorted({u for u in table if u != BAD and table.count(u) > 1})
+    if dup != sorted(shared):
+        fail(f'{name}: values at several codes {[f"{u:04X}" for u in dup]} '
+             f'but shared lists {[f"{u:04X}" for u in shared]}')
+    cache[name] = (table, source, shared)
+    return cache[name]
+
+
+def pua_names():
+    names = {}
+    hdr = open(os.path.join(ROOT, 'common', 'qeliconv', 'private_use.hpp')).read()
+    for n, v in re.findall(r'uint16_t (\w+) = 0x([0-9A-F]{4});', hdr):
+        names[int(v, 16)] = 'qel::pua::' + n
+    return names
+
+
+def render(row, table, source, shared, pua):
+    name, bits = row['name'], row['bits']
+    one_way = row['one_way'].split() if row['one_way'] != '-' else []
+    uses_pua = False
+
+    def val(u):
+        nonlocal uses_pua
+        if u == BAD:
+            return 'UCS_BAD_CHAR'
+        if u in pua:
+            uses_pua = True
+            return pua[u]
+        if 0xE002 <= u <= 0xE025:
+            fail(f'{name}: private-use value U+{u:04X} has no named constant')
+        return f'0x{u:04X}'
+
+    lines = []
+    for r in range(len(table) // 16):
+        cells = ', '.join(val(u) for u in table[r * 16:r * 16 + 16])
+        lines.append(f'    /* {r:X}_ */ {cells},')
+    diffs = row['diffs'] if row['diffs'] != '-' else 'none'
+    out = [f'// {name}: {row["title"]}.',
+           f'// Base: {source}.',
+           f'// Differences from the base: {diffs}.',
+           f'// Written by tools/gen_charsets.py from {row["file"]}; do not edit.',
+           '#include <qeliconv/charset_module.hpp>']
+    body = ['', 'namespace {', '', '// clang-format off',
+            f'constexpr qel::to_ucs_{bits} to_ucs = {{'] + lines + ['};', '// clang-format on']
+    extra = []
+    if shared:
+        extra += ['', '// Several codes decode to these; each encodes from the highest of them.',
+                  f'constexpr std::array<uint16_t, {len(shared)}> shared = {{' +
+                  ', '.join(val(u) for u in shared) + '};']
+    if one_way:
+        pairs = []
+        for p in one_way:
+            u, _, c = p.partition('>')
+            pairs.append(f'{{{val(parse_hex(u, name))}, 0x{parse_hex(c, name):02X}}}')
+        extra += ['', '// The base gives these codes a second UCS value, which encodes too.',
+                  f'constexpr std::array<qel::one_way, {len(pairs)}> one_way = {{{{' +
+                  ', '.join(pairs) + '}};']
+    if uses_pua:
+        out.append('#include <qeliconv/private_use.hpp>')
+    body += extra + ['', '}  // namespace', '']
+    if shared or one_way:
+        body.append(f'QEL_TABLE_MODULE_EX("{name}", to_ucs, '
+                    f'{"shared" if shared else "qel::no_shared"}, '
+                    f'{"one_way" if one_way else "qel::no_one_way"});')
+    else:
+        body.append(f'QEL_TABLE_MODULE("{name}", to_ucs);')
+    return '\n'.join(out + body) + '\n'
+
+
+def main():
+    args = sys.argv[1:]
+    check = '--check' in args
+    names = [a for a in args if a != '--check']
+    rows = read_rows()
+    for n in names:
+        if n not in rows:
+            fail(f'no row for {n}')
+    pua = pua_names()
+    outdir = tempfile.mkdtemp() if check else os.path.join(ROOT, 'charsets')
+    cache = {}
+    differ = []
+    for name in names or sorted(rows):
+        table, source, shared = build(rows[name], rows, cache)
+        text = render(rows[name], table, source, shared, pua)
+        path = os.path.join(outdir, name + '.cpp')
+        with open(path, 'w') as f:
+            f.write(text)
+        if check:
+            ref = os.path.join(ROOT, 'charsets', name + '.cpp')
+            if not os.path.exists(ref) or not filecmp.cmp(path, ref, shallow=False):
+                differ.append(name)
+    if check:
+        if differ:
+            print('differ from charsets/: ' + ' '.join(differ))
+            return 1
+        print(f'{len(names or rows)} sets match')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
