@@ -1,0 +1,81 @@
+// iso-10646-ucs-2: Basic Multilingual Plane characters as two-byte units.
+//
+// Written most significant byte first after a leading byte-order mark U+FEFF. Read in
+// either order: a mark, wherever it stands, sets the order from there on and is consumed
+// with the character after it (a mark alone is never a character).
+#include <qeliconv/host.h>
+#include <qeliconv/module.h>
+
+#include <cstdint>
+
+#define QEL_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+// The instance's int32 at ces->state. Encoder: 0 before the mark is written, 1 after.
+// Decoder: 0 no mark seen (high byte first), 1 mark FE FF seen, 2 mark FF FE seen.
+enum : int32_t { no_mark = 0, high_first = 1, low_first = 2 };
+
+constexpr const char* const names_list[] = {"iso-10646-ucs-2", "csUnicode", "ucs-2", nullptr};
+
+const char* const* names(ces_instance*) { return names_list; }
+
+int encode(ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_left) {
+  if (ucs == UCS_NO_CHAR) return 1;  // nothing is left open at the end of a text
+  if (ucs > 0xFFFF) return -1;
+  int32_t& state = *static_cast<int32_t*>(ces->state);
+  const uint32_t room = state == no_mark ? 4 : 2;
+  if (*out_left < room) return 0;
+  unsigned char* p = *out;
+  if (state == no_mark) {
+    *p++ = 0xFE;
+    *p++ = 0xFF;
+    state = high_first;
+  }
+  *p++ = static_cast<unsigned char>(ucs >> 8);
+  *p++ = static_cast<unsigned char>(ucs);
+  *out = p;
+  *out_left -= room;
+  return 1;
+}
+
+// A unit of value 0xFFFF would collide with UCS_NO_CHAR, whose answer promises that
+// nothing was consumed; it is no character, so it is reported as one.
+uint32_t decode(ces_instance* ces, const unsigned char** in, uint32_t* in_left) {
+  const uint32_t left = *in_left;
+  if (left < 2) return UCS_NO_CHAR;
+  const unsigned char* p = *in;
+  int32_t& state = *static_cast<int32_t*>(ces->state);
+  uint32_t used = 2;
+  if ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE)) {
+    state = p[0] == 0xFE ? high_first : low_first;
+    if (left < 4) return UCS_NO_CHAR;
+    p += 2;
+    used = 4;
+  }
+  uint32_t value = state == low_first ? p[0] | p[1] << 8 : p[0] << 8 | p[1];
+  if (value == UCS_NO_CHAR) value = UCS_BAD_CHAR;
+  *in += used;
+  *in_left = left - used;
+  return value;
+}
+
+constexpr scheme_ops ops = {
+    .open = &qel_iconv_ces_open_func,
+    .close = &qel_iconv_ces_close_func,
+    .reset = &qel_iconv_ces_reset_func,
+    .names = &names,
+    .bits = &qel_iconv_ces_nbits8,
+    .width = &qel_iconv_ces_zero,  // the mark makes it vary
+    .encode = &encode,
+    .decode = &decode,
+    .extra = nullptr,
+};
+
+}  // namespace
+
+// Brace form: an initialised `extern` declaration draws a warning.
+extern "C" {
+QEL_EXPORT constinit module_record iconv_module = {MODULE_KIND_CES, &qel_iconv_mod_noevent, nullptr,
+                                                   &ops};
+}
