@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Prints a base mapping for the table tests: one line per code, the UCS value in hex or
+---- where the source gives no single BMP character.
+
+  base_source.py SPEC BITS
+
+SPEC is identity, ascii, none, charmap:NAME (the C library's charmap), python:CODEC
+(Python's codec) or perl:NAME (Perl's Encode). Exits 77 with the reason on stderr when the
+source is not installed here."""
+import gzip
+import os
+import re
+import subprocess
+import sys
+
+
+def unavailable(why):
+    print(why, file=sys.stderr)
+    sys.exit(77)
+
+
+def charmap(name, size):
+    path = f'/usr/share/i18n/charmaps/{name}.gz'
+    if not os.path.exists(path):
+        unavailable(f'{path} not installed (Debian package locales)')
+    out = [None] * size
+    body = False
+    with gzip.open(path, 'rt', encoding='latin-1') as f:
+        for line in f:
+            if line.startswith('CHARMAP'):
+                body = True
+            elif line.startswith('END CHARMAP'):
+                break
+            elif body:
+                m = re.match(r'<U([0-9A-Fa-f]+)>\s+/x([0-9a-fA-F]{2})\s', line)
+                if m:
+                    u, c = int(m.group(1), 16), int(m.group(2), 16)
+                    if c < size and u <= 0xFFFF and out[c] is None:
+                        out[c] = u
+    return out
+
+
+def python(codec, size):
+    out = [None] * size
+    for c in range(size):
+        try:
+            s = bytes([c]).decode(codec)
+        except (UnicodeDecodeError, LookupError):
+            continue
+        if len(s) == 1 and ord(s) <= 0xFFFF:
+            out[c] = ord(s)
+    return out
+
+
+def perl(name, size):
+    script = ('use Encode; my $e = find_encoding($ARGV[0]) or exit 3; for (0..$ARGV[1]-1) '
+              '{ my $s = $e->decode(chr($_), Encode::FB_QUIET); '
+              'print length($s) == 1 ? ord($s) : -1, "\\n" }')
+    try:
+        r = subprocess.run(['perl', '-e', script, name, str(size)], capture_output=True,
+                           text=True)
+    except OSError:
+        unavailable('perl not installed')
+    if r.returncode:
+        unavailable(f'Perl Encode has no table {name}')
+    vals = [int(v) for v in r.stdout.split()]
+    return [v if 0 <= v <= 0xFFFF else None for v in vals]
+
+
+def main():
+    spec, bits = sys.argv[1], int(sys.argv[2])
+    size = 1 << bits
+    kind, _, arg = spec.partition(':')
+    if kind == 'identity':
+        out = list(range(size))
+    elif kind == 'ascii':
+        out = [c if c < 0x80 else None for c in range(size)]
+    elif kind == 'none':
+        out = [None] * size
+    elif kind == 'charmap':
+        out = charmap(arg, size)
+    elif kind == 'python':
+        out = python(arg, size)
+    elif kind == 'perl':
+        out = perl(arg, size)
+    else:
+        sys.exit(f'unknown base {spec}')
+    for u in out:
+        print('----' if u is None or u in (0xFFFE, 0xFFFF) else f'{u:04X}')
+
+
+main()
