@@ -28,6 +28,35 @@ QEL_API int qel_iconv_ces_zero(struct ces_instance* ces);
 QEL_API int qel_iconv_ces_nbits7(struct ces_instance* ces);
 QEL_API int qel_iconv_ces_nbits8(struct ces_instance* ces);
 
+/* The EUC engine, the slots of the EUC schemes. It reads the scheme's `needs` list: entry n
+ * is code set n, its `extra` an euc_codeset. Code set 0 is single bytes below 0x80; the
+ * other code sets are their prefix, then an 8-bit code as it stands or a 14-bit code as two
+ * bytes with bit 7 set, every byte in 0xA1..0xFE. Encoding takes the first code set that
+ * has the character. Decoding answers UCS_NO_CHAR for a character cut by the end of the
+ * input and UCS_BAD_CHAR for an invalid or unmapped one, consuming it. open fails (EINVAL)
+ * for a `needs` list the engine cannot drive. */
+QEL_API int qel_iconv_euc_open(struct ces_instance* ces, const void* arg);
+QEL_API int qel_iconv_euc_close(struct ces_instance* ces);
+QEL_API int qel_iconv_euc_convert_from_ucs(struct ces_instance* ces, uint32_t ucs,
+                                           unsigned char** out, uint32_t* out_left);
+QEL_API uint32_t qel_iconv_euc_convert_to_ucs(struct ces_instance* ces, const unsigned char** in,
+                                              uint32_t* in_left);
+
+/* The ISO 2022 engine, the slots of the ISO 2022 schemes (7-bit, RFC 1922 style). It reads
+ * the `needs` list (entry n is set n, its `extra` an iso2022_designation) and the
+ * scheme's iso2022_initial (scheme_ops `extra`). The writer designates a set before its
+ * first character on each line, shifts out for G1, writes ESC N before each G2
+ * character, shifts in before CR, LF and at the end of the text (UCS_NO_CHAR), and forgets
+ * the designations at the end of each line. An escape sequence or shift is read together
+ * with the character after it. reset returns to the initial designations. */
+QEL_API int qel_iconv_iso2022_open(struct ces_instance* ces, const void* arg);
+QEL_API int qel_iconv_iso2022_close(struct ces_instance* ces);
+QEL_API void qel_iconv_iso2022_reset(struct ces_instance* ces);
+QEL_API int qel_iconv_iso2022_convert_from_ucs(struct ces_instance* ces, uint32_t ucs,
+                                               unsigned char** out, uint32_t* out_left);
+QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(struct ces_instance* ces,
+                                                  const unsigned char** in, uint32_t* in_left);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,34 @@
+/* Records of the ISO 2022 scheme modules, read by the host's ISO 2022 engine. */
+#ifndef QELICONV_ISO2022_H
+#define QELICONV_ISO2022_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* How a set is brought into use. */
+#define ISO2022_SHIFT_G0 0  /* in use without designation or shift */
+#define ISO2022_SHIFT_SO 1  /* designated to G1 by its escape, invoked by shift-out */
+#define ISO2022_SHIFT_SS2 2 /* designated to G2 by its escape, single shift 2 per character */
+
+/* The `extra` record of each entry of the scheme's `needs` list; the entry's position is
+ * the set's index. */
+struct iso2022_designation {
+  int32_t shift;      /* ISO2022_SHIFT_* */
+  const char* escape; /* the designating escape sequence; "" for the G0 set, never null */
+  int32_t escape_len; /* 0 or 4 */
+};
+
+/* The scheme-wide `extra` record of scheme_ops: for G0, G1, G2 and G3 the index of the
+ * set designated there when a text begins, or -1 for none. */
+struct iso2022_initial {
+  int32_t g[4];
+};
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,175 @@
+// The EUC engine: code sets from the scheme's `needs` list, prefixes from its euc_codeset
+// records. EUC keeps no state between characters; the per-converter block only caches the
+// tables and prefixes, so the host has nothing to snapshot.
+#include <qeliconv/euc.h>
+#include <qeliconv/host.h>
+#include <qeliconv/module.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+
+#include "internal.hpp"
+
+namespace {
+
+constexpr int max_codesets = 4;  // code sets 0..3: plain, high bytes, SS2, SS3
+
+struct codeset {
+  const charset_table* table;
+  unsigned char prefix;  // 0 for none
+  int code_bytes;        // 1 (7- or 8-bit codes) or 2 (14-bit codes)
+};
+
+struct euc_state {
+  codeset sets[max_codesets];
+  int count;
+  int plain_high;  // the code set without prefix whose bytes have bit 7 set, or -1
+};
+
+euc_state* state_of(ces_instance* ces) { return static_cast<euc_state*>(ces->state); }
+
+bool is_euc_byte(unsigned b) { return b >= 0xA1 && b <= 0xFE; }
+
+// The bytes of code `code` in code set `n`, prefix excluded; 0 when the code is not a
+// character that the code set can carry in EUC.
+int code_bytes(const euc_state& st, int n, uint16_t code, unsigned char* out) {
+  const codeset& cs = st.sets[n];
+  if (n == 0) {
+    if (code >= 0x80) return 0;
+    out[0] = static_cast<unsigned char>(code);
+    return 1;
+  }
+  if (cs.code_bytes == 1) {
+    // 8-bit codes stand as they are; 7-bit codes take bit 7. Only 0xA1..0xFE is EUC.
+    unsigned b = cs.table->code_bits == 8 ? code : code | 0x80;
+    if (code > 0xFF || !is_euc_byte(b)) return 0;
+    out[0] = static_cast<unsigned char>(b);
+    return 1;
+  }
+  unsigned hi = (code >> 8) | 0x80, lo = (code & 0xFF) | 0x80;
+  if (!is_euc_byte(hi) || !is_euc_byte(lo)) return 0;
+  out[0] = static_cast<unsigned char>(hi);
+  out[1] = static_cast<unsigned char>(lo);
+  return 2;
+}
+
+// The code that the code set's table is indexed by, from the bytes as they stand in EUC.
+uint16_t table_code(const codeset& cs, const unsigned char* p) {
+  if (cs.code_bytes == 2) return static_cast<uint16_t>((p[0] & 0x7F) << 8 | (p[1] & 0x7F));
+  return cs.table->code_bits == 8 ? p[0] : p[0] & 0x7F;
+}
+
+uint32_t consume(const unsigned char** in, uint32_t* in_left, uint32_t n, uint32_t result) {
+  *in += n;
+  *in_left -= n;
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+QEL_API int qel_iconv_euc_open(ces_instance* ces, const void*) {
+  const module_need* needs = ces->module->record->needs;
+  if (!needs) return EINVAL;
+  auto* st = new (std::nothrow) euc_state{};
+  if (!st) return ENOMEM;
+  st->plain_high = -1;
+  bool prefix_used[256] = {};
+  int n = 0;
+  for (; needs[n].kind || needs[n].name || needs[n].extra; ++n) {
+    const charset_table* table = n < max_codesets ? qel::host::need_table(ces, n) : nullptr;
+    const auto* rec = static_cast<const euc_codeset*>(needs[n].extra);
+    bool ok = table && rec && rec->prefix && (rec->prefix_len == 0 || rec->prefix_len == 1);
+    int bits = ok ? table->code_bits : 0;
+    ok = ok && (bits == 7 || bits == 8 || bits == 14);
+    if (ok && n == 0) ok = rec->prefix_len == 0 && bits != 14;
+    if (ok && rec->prefix_len == 1) {
+      // A prefix must be a byte no character begins with: a C1 byte, used once.
+      auto p = static_cast<unsigned char>(rec->prefix[0]);
+      ok = p >= 0x80 && p < 0xA0 && !prefix_used[p];
+      prefix_used[p] = true;
+    }
+    if (ok && n > 0 && rec->prefix_len == 0) ok = st->plain_high < 0;
+    if (!ok) {
+      delete st;
+      return EINVAL;
+    }
+    codeset& cs = st->sets[n];
+    cs.table = table;
+    cs.prefix = rec->prefix_len ? static_cast<unsigned char>(rec->prefix[0]) : 0;
+    cs.code_bytes = bits == 14 ? 2 : 1;
+    if (n > 0 && !cs.prefix) st->plain_high = n;
+  }
+  if (n == 0) {
+    delete st;
+    return EINVAL;
+  }
+  st->count = n;
+  ces->state = st;
+  if (ces->host) static_cast<qel::host::instance_info*>(ces->host)->state_size = 0;
+  return 0;
+}
+
+QEL_API int qel_iconv_euc_close(ces_instance* ces) {
+  delete state_of(ces);
+  ces->state = nullptr;
+  return 0;
+}
+
+QEL_API int qel_iconv_euc_convert_from_ucs(ces_instance* ces, uint32_t ucs, unsigned char** out,
+                                           uint32_t* out_left) {
+  if (ucs == UCS_NO_CHAR) return 1;  // no state to close
+  if (ucs >= UCS_BAD_CHAR) return -1;
+  const euc_state& st = *state_of(ces);
+  for (int n = 0; n < st.count; ++n) {
+    uint16_t code = st.sets[n].table->map_from_ucs(static_cast<uint16_t>(ucs));
+    if (code == UCS_BAD_CHAR) continue;
+    unsigned char bytes[3];
+    int len = 0;
+    if (st.sets[n].prefix) bytes[len++] = st.sets[n].prefix;
+    int body = code_bytes(st, n, code, bytes + len);
+    if (!body) continue;  // e.g. JIS X 0201 below 0x80: not a code-set-2 character
+    len += body;
+    if (*out_left < static_cast<uint32_t>(len)) return 0;
+    for (int i = 0; i < len; ++i) (*out)[i] = bytes[i];
+    *out += len;
+    *out_left -= len;
+    return 1;
+  }
+  return -1;
+}
+
+QEL_API uint32_t qel_iconv_euc_convert_to_ucs(ces_instance* ces, const unsigned char** in,
+                                              uint32_t* in_left) {
+  const uint32_t left = *in_left;
+  if (left == 0) return UCS_NO_CHAR;
+  const euc_state& st = *state_of(ces);
+  const unsigned char* p = *in;
+  const unsigned b = p[0];
+  if (b < 0x80) return consume(in, in_left, 1, st.sets[0].table->map_to_ucs(b));
+
+  int n = -1;
+  uint32_t start = 0;  // where the code begins, after any prefix
+  if (is_euc_byte(b)) {
+    n = st.plain_high;
+  } else {
+    for (int i = 1; i < st.count; ++i)
+      if (st.sets[i].prefix == b) n = i;
+    start = 1;
+  }
+  if (n < 0) return consume(in, in_left, 1, UCS_BAD_CHAR);
+
+  const codeset& cs = st.sets[n];
+  const uint32_t len = start + cs.code_bytes;
+  // A byte outside 0xA1..0xFE ends the invalid character before it, so that an ASCII
+  // byte after a cut sequence is read as itself.
+  for (uint32_t i = start; i < len; ++i) {
+    if (i >= left) return UCS_NO_CHAR;
+    if (!is_euc_byte(p[i])) return consume(in, in_left, i > 0 ? i : 1, UCS_BAD_CHAR);
+  }
+  return consume(in, in_left, len, cs.table->map_to_ucs(table_code(cs, p + start)));
+}
+
+}  // extern "C"

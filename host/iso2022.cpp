@@ -1,0 +1,291 @@
+// The ISO 2022 engine (7-bit, RFC 1922 style): sets from the scheme's `needs` list with
+// their iso2022_designation records, the initial designations from its iso2022_initial.
+//
+// Writer: a set is designated before its first character on each line; G1 characters are
+// written shifted out, each G2 character behind ESC N; SI comes before CR, LF, any G0
+// character and the end of the text, and the designations are forgotten at each line end.
+// G1 is re-designated only while shifted in (SI, escape, SO): some readers refuse a
+// designation of G1 while it is invoked.
+//
+// Reader: follows designations (anywhere), SO, SI and ESC N; an escape sequence or shift is
+// consumed together with the character after it, so a cut at the end of the input leaves
+// everything for the next call.
+#include <qeliconv/host.h>
+#include <qeliconv/iso2022.h>
+#include <qeliconv/module.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "internal.hpp"
+
+namespace {
+
+constexpr unsigned char esc = 0x1B, so = 0x0E, si = 0x0F;
+constexpr int max_sets = 16;
+constexpr int max_escape = 8;
+// The longest run of escape sequences and shifts the reader follows before a character.
+// Beyond it the run is reported as invalid, so a caller who keeps the unread tail and
+// appends to it never holds more than this, and no input is scanned more than once per
+// character beyond it.
+constexpr uint32_t max_run = 4096;
+
+struct set_info {
+  const charset_table* table;
+  int32_t shift;  // ISO2022_SHIFT_*
+  unsigned char escape[max_escape];
+  int escape_len;
+};
+
+// What changes while converting; a flat block at the start of the state, which the host may
+// copy and restore.
+struct dynamic_state {
+  int8_t g[4];      // set index designated to G0..G3, -1 for none
+  uint8_t shifted;  // SO in force: G1 is invoked
+};
+
+struct iso2022_state {
+  dynamic_state now;  // must stay first
+  dynamic_state initial;
+  int count;
+  set_info sets[max_sets];
+};
+
+iso2022_state* state_of(ces_instance* ces) { return static_cast<iso2022_state*>(ces->state); }
+
+bool is_graphic(unsigned b) { return b >= 0x21 && b <= 0x7E; }
+
+uint32_t consume(const unsigned char** in, uint32_t* in_left, uint32_t n, uint32_t result) {
+  *in += n;
+  *in_left -= n;
+  return result;
+}
+
+// The set to write `ucs` from and its code, or -1: the set in G1 if it has it, else the first
+// set in list order that has it.
+int choose_set(const iso2022_state& st, uint16_t ucs, uint16_t* code) {
+  auto fits = [&](int i) {
+    const set_info& s = st.sets[i];
+    uint16_t c = s.table->map_from_ucs(ucs);
+    if (c == UCS_BAD_CHAR) return false;
+    if (s.shift == ISO2022_SHIFT_G0) {
+      // ESC, SO and SI written as characters would change the reader's state.
+      if (c >= 0x80 || c == esc || c == so || c == si) return false;
+    } else if (!is_graphic(c >> 8) || !is_graphic(c & 0xFF)) {
+      return false;
+    }
+    *code = c;
+    return true;
+  };
+  if (st.now.g[1] >= 0 && fits(st.now.g[1])) return st.now.g[1];
+  for (int i = 0; i < st.count; ++i)
+    if (fits(i)) return i;
+  return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+QEL_API int qel_iconv_iso2022_open(ces_instance* ces, const void*) {
+  const module_need* needs = ces->module->record->needs;
+  const auto* ops = static_cast<const scheme_ops*>(ces->module->record->body);
+  const auto* init = static_cast<const iso2022_initial*>(ops->extra);
+  if (!needs || !init) return EINVAL;
+  auto* st = new (std::nothrow) iso2022_state{};
+  if (!st) return ENOMEM;
+  auto fail = [&] {
+    delete st;
+    return EINVAL;
+  };
+  int n = 0;
+  for (; needs[n].kind || needs[n].name || needs[n].extra; ++n) {
+    if (n == max_sets) return fail();
+    const charset_table* table = qel::host::need_table(ces, n);
+    const auto* rec = static_cast<const iso2022_designation*>(needs[n].extra);
+    if (!table || !rec || !rec->escape) return fail();
+    set_info& s = st->sets[n];
+    s.table = table;
+    s.shift = rec->shift;
+    s.escape_len = rec->escape_len;
+    if (rec->escape_len < 0 || rec->escape_len > max_escape ||
+        std::strlen(rec->escape) != static_cast<size_t>(rec->escape_len))
+      return fail();
+    std::memcpy(s.escape, rec->escape, rec->escape_len);
+    switch (rec->shift) {
+      case ISO2022_SHIFT_G0:
+        if (table->code_bits == 14) return fail();
+        break;
+      case ISO2022_SHIFT_SO:
+      case ISO2022_SHIFT_SS2:
+        // Designated sets are two-byte sets behind an escape sequence of their own.
+        if (table->code_bits != 14 || rec->escape_len < 3 || rec->escape[0] != esc ||
+            rec->escape[1] == 'N')
+          return fail();
+        break;
+      default:
+        return fail();
+    }
+  }
+  for (int g = 0; g < 4; ++g) {
+    int32_t i = init->g[g];
+    if (i < -1 || i >= n) return fail();
+    // G0 must hold a G0 set, G1 an SO set, G2 an SS2 set; G3 is not used.
+    static constexpr int32_t slot_shift[4] = {ISO2022_SHIFT_G0, ISO2022_SHIFT_SO,
+                                              ISO2022_SHIFT_SS2, -1};
+    if (i >= 0 && st->sets[i].shift != slot_shift[g]) return fail();
+    st->initial.g[g] = static_cast<int8_t>(i);
+  }
+  if (st->initial.g[0] < 0) return fail();
+  st->count = n;
+  st->now = st->initial;
+  ces->state = st;
+  if (ces->host) static_cast<qel::host::instance_info*>(ces->host)->state_size = sizeof(dynamic_state);
+  return 0;
+}
+
+QEL_API int qel_iconv_iso2022_close(ces_instance* ces) {
+  delete state_of(ces);
+  ces->state = nullptr;
+  return 0;
+}
+
+QEL_API void qel_iconv_iso2022_reset(ces_instance* ces) {
+  iso2022_state* st = state_of(ces);
+  if (st) st->now = st->initial;
+}
+
+QEL_API int qel_iconv_iso2022_convert_from_ucs(ces_instance* ces, uint32_t ucs,
+                                               unsigned char** out, uint32_t* out_left) {
+  iso2022_state& st = *state_of(ces);
+  unsigned char buf[2 * max_escape + 8];
+  int len = 0;
+  dynamic_state next = st.now;
+
+  if (ucs == UCS_NO_CHAR || ucs == '\r' || ucs == '\n') {
+    if (st.now.shifted) buf[len++] = si;
+    if (ucs != UCS_NO_CHAR) buf[len++] = static_cast<unsigned char>(ucs);
+    next = st.initial;  // a new line, or the end of the text, starts over
+  } else {
+    if (ucs >= UCS_BAD_CHAR) return -1;
+    uint16_t code = 0;
+    int i = choose_set(st, static_cast<uint16_t>(ucs), &code);
+    if (i < 0) return -1;
+    const set_info& s = st.sets[i];
+    auto put_escape = [&] {
+      std::memcpy(buf + len, s.escape, s.escape_len);
+      len += s.escape_len;
+    };
+    switch (s.shift) {
+      case ISO2022_SHIFT_G0:
+        if (st.now.shifted) buf[len++] = si;
+        next.shifted = 0;
+        buf[len++] = static_cast<unsigned char>(code);
+        break;
+      case ISO2022_SHIFT_SO:
+        if (st.now.g[1] != i) {
+          if (st.now.shifted) buf[len++] = si;
+          put_escape();
+          buf[len++] = so;
+        } else if (!st.now.shifted) {
+          buf[len++] = so;
+        }
+        next.g[1] = static_cast<int8_t>(i);
+        next.shifted = 1;
+        buf[len++] = static_cast<unsigned char>(code >> 8);
+        buf[len++] = static_cast<unsigned char>(code & 0xFF);
+        break;
+      case ISO2022_SHIFT_SS2:
+        if (st.now.g[2] != i) put_escape();
+        next.g[2] = static_cast<int8_t>(i);
+        buf[len++] = esc;
+        buf[len++] = 'N';
+        buf[len++] = static_cast<unsigned char>(code >> 8);
+        buf[len++] = static_cast<unsigned char>(code & 0xFF);
+        break;
+    }
+  }
+  if (*out_left < static_cast<uint32_t>(len)) return 0;
+  std::memcpy(*out, buf, len);
+  *out += len;
+  *out_left -= len;
+  st.now = next;
+  return 1;
+}
+
+QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(ces_instance* ces, const unsigned char** in,
+                                                  uint32_t* in_left) {
+  iso2022_state& st = *state_of(ces);
+  const unsigned char* p = *in;
+  const uint32_t left = *in_left;
+  dynamic_state cur = st.now;  // committed only with the character that follows
+  uint32_t pos = 0;
+  auto done = [&](uint32_t used, uint32_t result) {
+    st.now = cur;
+    return consume(in, in_left, used, result);
+  };
+  auto two_byte = [&](int set, uint32_t at) -> uint32_t {
+    // The character's two bytes at `at`; a byte that cannot be its second ends the
+    // invalid character before it.
+    if (at + 1 >= left) return UCS_NO_CHAR;
+    if (!is_graphic(p[at + 1])) return done(at + 1, UCS_BAD_CHAR);
+    uint16_t code = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
+    return done(at + 2, st.sets[set].table->map_to_ucs(code));
+  };
+
+  for (;;) {
+    if (pos >= max_run) return done(pos, UCS_BAD_CHAR);
+    if (pos >= left) return UCS_NO_CHAR;
+    const unsigned b = p[pos];
+    if (b == si) {
+      cur.shifted = 0;
+      ++pos;
+      continue;
+    }
+    if (b == so) {
+      if (cur.g[1] < 0) return done(pos + 1, UCS_BAD_CHAR);
+      cur.shifted = 1;
+      ++pos;
+      continue;
+    }
+    if (b == esc) {
+      if (pos + 1 >= left) return UCS_NO_CHAR;
+      if (p[pos + 1] == 'N') {  // SS2: one character of G2
+        if (cur.g[2] < 0) return done(pos + 2, UCS_BAD_CHAR);
+        if (pos + 2 >= left) return UCS_NO_CHAR;
+        if (!is_graphic(p[pos + 2])) return done(pos + 2, UCS_BAD_CHAR);
+        return two_byte(cur.g[2], pos + 2);
+      }
+      int match = -1;
+      bool partial = false;
+      for (int i = 0; i < st.count; ++i) {
+        const set_info& s = st.sets[i];
+        if (s.escape_len == 0) continue;
+        uint32_t avail = left - pos;
+        uint32_t n = avail < uint32_t(s.escape_len) ? avail : uint32_t(s.escape_len);
+        if (std::memcmp(p + pos, s.escape, n) != 0) continue;
+        if (n < uint32_t(s.escape_len)) {
+          partial = true;
+        } else {
+          match = i;
+          break;
+        }
+      }
+      if (match < 0) {
+        if (partial) return UCS_NO_CHAR;
+        return done(pos + 1, UCS_BAD_CHAR);  // an escape sequence of no set here
+      }
+      cur.g[st.sets[match].shift == ISO2022_SHIFT_SO ? 1 : 2] = static_cast<int8_t>(match);
+      pos += st.sets[match].escape_len;
+      continue;
+    }
+    if (b >= 0x80) return done(pos + 1, UCS_BAD_CHAR);
+    if (cur.shifted && is_graphic(b)) return two_byte(cur.g[1], pos);
+    // Controls and space are G0's in either shift state.
+    return done(pos + 1, st.sets[cur.g[0]].table->map_to_ucs(static_cast<uint16_t>(b)));
+  }
+}
+
+}  // extern "C"

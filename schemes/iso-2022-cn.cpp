@@ -1,0 +1,50 @@
+// iso-2022-cn: the 7-bit Chinese encoding of RFC 1922. The conversion is the host's ISO 2022
+// engine; this module gives the sets, their designations and the initial state.
+#include <qeliconv/host.h>
+#include <qeliconv/iso2022.h>
+#include <qeliconv/module.h>
+
+#define QEL_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+constexpr const char* const names_list[] = {"iso-2022-cn", nullptr};
+
+const char* const* names(ces_instance*) { return names_list; }
+
+// The intermediate byte agrees with the shift: ')' designates to G1, '*' to G2.
+constexpr iso2022_designation ascii_set = {ISO2022_SHIFT_G0, "", 0};
+constexpr iso2022_designation gb_set = {ISO2022_SHIFT_SO, "\x1B$)A", 4};
+constexpr iso2022_designation cns1_set = {ISO2022_SHIFT_SO, "\x1B$)G", 4};
+constexpr iso2022_designation cns2_set = {ISO2022_SHIFT_SS2, "\x1B$*H", 4};
+
+// The position of an entry is the set's index.
+constexpr module_need needs[] = {
+    {MODULE_KIND_CCS, "us-ascii", &ascii_set},
+    {MODULE_KIND_CCS, "gb_2312-80", &gb_set},
+    {MODULE_KIND_CCS, "cns11643-plane1", &cns1_set},
+    {MODULE_KIND_CCS, "cns11643-plane2", &cns2_set},
+    {0, nullptr, nullptr},
+};
+
+// G0 holds us-ascii; G1, G2 and G3 hold nothing until designated.
+constexpr iso2022_initial initial = {{0, -1, -1, -1}};
+
+constexpr scheme_ops ops = {
+    .open = &qel_iconv_iso2022_open,
+    .close = &qel_iconv_iso2022_close,
+    .reset = &qel_iconv_iso2022_reset,
+    .names = &names,
+    .bits = &qel_iconv_ces_nbits7,
+    .width = &qel_iconv_ces_zero,  // escapes and shifts make it vary
+    .encode = &qel_iconv_iso2022_convert_from_ucs,
+    .decode = &qel_iconv_iso2022_convert_to_ucs,
+    .extra = &initial,
+};
+
+}  // namespace
+
+extern "C" {
+QEL_EXPORT constinit module_record iconv_module = {MODULE_KIND_CES, &qel_iconv_mod_noevent, needs,
+                                                   &ops};
+}
