@@ -204,17 +204,21 @@ int registry::load(const std::string& file_name, const char* set_name, int kind,
   e->deps_loaded = true;
   e->refs = 1;
   loaded_[key] = m;
+  live_.insert(m);
   *out = m;
   return 0;
 }
 
 int registry::unload(loaded_module* m) {
   std::lock_guard<std::recursive_mutex> lock(mu);
+  // Only modules this host loaded, so that a stray pointer is refused, not freed.
+  if (!live_.count(m)) return EINVAL;
   module_entry* e = entry_of(m);
   if (--e->refs > 0) return 0;
   int err = m->record->on_event(m, MODULE_EVENT_UNLOAD_DEPS, this);
   for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) unload(*it);
   loaded_.erase(e->key);
+  live_.erase(m);
   dlclose(e->handle);
   delete m;
   delete e;
@@ -272,5 +276,7 @@ QEL_API int qel_iconv_list(void (*fn)(const char*, const char* const*, void*), v
   }
   return 0;
 }
+
+QEL_API size_t qel_iconv_loaded_modules(void) { return registry::get().loaded_count(); }
 
 }  // extern "C"

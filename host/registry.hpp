@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ class registry {
   std::map<std::string, std::string> aliases_;                        // lower -> file name
   std::map<std::string, std::vector<std::string>> scheme_names_;      // file -> names list
   std::map<std::string, loaded_module*> loaded_;                      // key -> module
+  std::set<const loaded_module*> live_;
 };
 
 // Checks that a requested name cannot reach outside the module folders.

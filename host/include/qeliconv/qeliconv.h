@@ -59,6 +59,10 @@ QEL_API int qel_iconv_ces_width(struct ces_instance* ces);
 QEL_API int qel_iconv_list(void (*fn)(const char* name, const char* const* aliases, void* arg),
                    void* arg);
 
+/* The number of modules loaded right now (each presented table set counts once more, for
+ * its table-driven scheme): 0 once every converter is closed. For tests and diagnostics. */
+QEL_API size_t qel_iconv_loaded_modules(void);
+
 #ifdef __cplusplus
 }
 #endif
