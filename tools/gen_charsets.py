@@ -83,15 +83,10 @@ def base_charmap(name, size):
         fail(f'charmap {path} not found (Debian package locales)')
     table = [BAD] * size
     seen = 0
-    in_map = False
+    # Some charmaps (EBCDIC-PT) lack the CHARMAP line; header lines never look like a mapping.
     for line in gzip.open(path, 'rt', encoding='latin-1'):
-        if line.startswith('CHARMAP'):
-            in_map = True
-            continue
         if line.startswith('END CHARMAP'):
             break
-        if not in_map:
-            continue
         m = re.match(r'^((?:<U[0-9A-Fa-f]{4,8}>)+)\s+((?:/x[0-9a-fA-F]{2})+)', line)
         if not m:
             continue

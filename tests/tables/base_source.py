@@ -24,19 +24,16 @@ def charmap(name, size):
     if not os.path.exists(path):
         unavailable(f'{path} not installed (Debian package locales)')
     out = [None] * size
-    body = False
+    # Some charmaps (EBCDIC-PT) lack the CHARMAP line; header lines never look like a mapping.
     with gzip.open(path, 'rt', encoding='latin-1') as f:
         for line in f:
-            if line.startswith('CHARMAP'):
-                body = True
-            elif line.startswith('END CHARMAP'):
+            if line.startswith('END CHARMAP'):
                 break
-            elif body:
-                m = re.match(r'<U([0-9A-Fa-f]+)>\s+/x([0-9a-fA-F]{2})\s', line)
-                if m:
-                    u, c = int(m.group(1), 16), int(m.group(2), 16)
-                    if c < size and u <= 0xFFFF and out[c] is None:
-                        out[c] = u
+            m = re.match(r'<U([0-9A-Fa-f]+)>\s+/x([0-9a-fA-F]{2})\s', line)
+            if m:
+                u, c = int(m.group(1), 16), int(m.group(2), 16)
+                if c < size and u <= 0xFFFF and out[c] is None:
+                    out[c] = u
     return out
 
 
