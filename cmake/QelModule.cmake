@@ -14,7 +14,7 @@ function(qel_add_module name source)
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_options(mod_${name} PRIVATE -fno-exceptions -fno-rtti -Wall -Wextra)
   target_link_options(mod_${name} PRIVATE
-    -Wl,--version-script=${QEL_MODULE_VERSION_SCRIPT} -Wl,--as-needed -Wl,-z,defs
+    -Wl,--version-script=${QEL_MODULE_VERSION_SCRIPT} -Wl,--as-needed -Wl,-z,defs -nostartfiles
     -Wl,-z,now)
   target_link_libraries(mod_${name} PRIVATE qeliconv_common qeliconv)
   set_property(GLOBAL APPEND PROPERTY QEL_MODULES ${name})
