@@ -1,0 +1,108 @@
+// The qeliconv command: its output, messages and exit status, as a shell user sees them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct run_result {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+const std::string dir = [] {
+  char tmpl[] = "/tmp/qeliconv-test-XXXXXX";
+  return std::string(mkdtemp(tmpl));
+}();
+
+// Runs `qeliconv ARGS` with `input` on stdin; modules from the build and the test folder.
+run_result qeliconv(const std::string& args, const std::string& input) {
+  std::ofstream(dir + "/in", std::ios::binary) << input;
+  std::string cmd = "cd " + dir + " && QELICONV_PATH=" QEL_MODULE_DIR ":" QEL_BUILD_DIR
+                    "/test-modules " QEL_COMMAND " " + args + " <in >out 2>err";
+  int st = std::system(cmd.c_str());
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir + "/out"), slurp(dir + "/err")};
+}
+
+TEST(command, converts_and_passes_ascii_through) {
+  auto r = qeliconv("-f us-ascii -t iso-8859-1", "plain text\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "plain text\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(command, conversion_errors_write_what_came_before_and_exit_1) {
+  struct {
+    const char* args;
+    std::string input, out, err;
+  } cases[] = {
+      {"-f iso-8859-1 -t us-ascii", "caf\xe9\n", "caf",
+       "qeliconv: -: character U+00E9 at byte 3 is not representable in us-ascii\n"},
+      {"-f us-ascii -t iso-8859-1", "ab\x80z", "ab", "qeliconv: -: invalid input at byte 2\n"},
+      {"-f test-14bit -t test-14bit", "AA\x12", "AA",
+       "qeliconv: -: incomplete character at end of input (byte 2)\n"},
+      {"-f us-ascii -t no-such-set", "x", "", "qeliconv: unsupported character set: no-such-set\n"},
+      {"-f ../etc -t us-ascii", "x", "", "qeliconv: unsupported character set: ../etc\n"},
+  };
+  for (auto& c : cases) {
+    auto r = qeliconv(c.args, c.input);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
+TEST(command, dash_c_drops_and_still_exits_1) {
+  auto r = qeliconv("-c -f iso-8859-1 -t us-ascii", "caf\xe9 cr\xe8me\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "caf crme\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(command, streams_large_input_with_characters_across_read_chunks) {
+  // Two-byte codes at every odd offset, so some straddle every read boundary.
+  std::string in = "A";
+  for (int i = 0; i < 300000; ++i) in += "\x12\x34";
+  auto r = qeliconv("-f test-14bit -t test-14bit", in);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == in) << "output differs, size " << r.out.size();
+  in += "\x80A";
+  r = qeliconv("-f test-14bit -t test-14bit", in);
+  EXPECT_EQ(r.err, "qeliconv: -: invalid input at byte 600001\n");
+  EXPECT_EQ(r.out.size(), in.size() - 2) << "everything before the error";
+}
+
+TEST(command, files_output_and_options) {
+  std::ofstream(dir + "/a.txt") << "one\n";
+  std::ofstream(dir + "/b.txt") << "two\n";
+  auto r = qeliconv("-f us-ascii -t iso-8859-1 -o result.txt a.txt - b.txt", "mid\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(dir + "/result.txt"), "one\nmid\ntwo\n");
+  r = qeliconv("--from-code=us-ascii --to-code=iso-8859-1 missing.txt", "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("qeliconv: missing.txt: No such file or directory"), std::string::npos);
+  r = qeliconv("--help", "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Usage: qeliconv"), std::string::npos);
+  r = qeliconv("--version", "");
+  EXPECT_EQ(r.out.rfind("qeliconv ", 0), 0u);
+  r = qeliconv("--bogus", "");
+  EXPECT_EQ(r.status, 1);
+  r = qeliconv("-l", "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\nus-ascii\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
