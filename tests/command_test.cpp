@@ -78,7 +78,7 @@ TEST(command, streams_large_input_with_characters_across_read_chunks) {
   auto r = qeliconv("-f test-14bit -t test-14bit", in);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out == in) << "output differs, size " << r.out.size();
-  in += "\x80A";
+  in += "\x80" "A";
   r = qeliconv("-f test-14bit -t test-14bit", in);
   EXPECT_EQ(r.err, "qeliconv: -: invalid input at byte 600001\n");
   EXPECT_EQ(r.out.size(), in.size() - 2) << "everything before the error";
