@@ -89,9 +89,17 @@ def base_charmap(name, size):
             break
         m = re.match(r'^((?:<U[0-9A-Fa-f]{4,8}>)+)\s+((?:/x[0-9a-fA-F]{2})+)', line)
         if not m:
-            continue
-        ucs = re.findall(r'<U([0-9A-Fa-f]+)>', m.group(1))
-        codes = re.findall(r'/x([0-9a-fA-F]{2})', m.group(2))
+            # Some RFC 1345 charmaps name a code symbolically and give its value after the
+            # bytes: "<a!>  /x61  <U00E0> ...", the name using / as escape ("</>'>").
+            m = re.match(r'^<(?:[^>/]|/.)+>\s+((?:/x[0-9a-fA-F]{2})+)\s+((?:<U[0-9A-Fa-f]{4,8}>)+)',
+                         line)
+            if not m:
+                continue
+            codes, ucs = m.group(1), m.group(2)
+        else:
+            ucs, codes = m.group(1), m.group(2)
+        ucs = re.findall(r'<U([0-9A-Fa-f]+)>', ucs)
+        codes = re.findall(r'/x([0-9a-fA-F]{2})', codes)
         if len(codes) != 1 or len(ucs) != 1:
             continue  # sequences have no single-code, single-character form
         c, u = int(codes[0], 16), int(ucs[0], 16)

@@ -29,9 +29,12 @@ def charmap(name, size):
         for line in f:
             if line.startswith('END CHARMAP'):
                 break
-            m = re.match(r'<U([0-9A-Fa-f]+)>\s+/x([0-9a-fA-F]{2})\s', line)
-            if m:
-                u, c = int(m.group(1), 16), int(m.group(2), 16)
+            m = re.match(r'<U([0-9A-Fa-f]{4,8})>\s+/x([0-9a-fA-F]{2})\s', line)
+            # The symbolic form of some RFC 1345 charmaps: "<a!>  /x61  <U00E0> ...".
+            s = m or re.match(r'<(?:[^>/]|/.)+>\s+/x([0-9a-fA-F]{2})\s+<U([0-9A-Fa-f]+)>\s', line)
+            if s:
+                u, c = (m.group(1), m.group(2)) if m else (s.group(2), s.group(1))
+                u, c = int(u, 16), int(c, 16)
                 if c < size and u <= 0xFFFF and out[c] is None:
                     out[c] = u
     return out
