@@ -455,6 +455,18 @@ inline bytes iconv_pieces(qel_iconv_t cd, const bytes& in, const std::vector<siz
 
 }  // namespace detail
 
+// Converts all of `in` from `from` to `to` with qel_iconv and flushes.
+inline bytes convert(const char* to, const char* from, const bytes& in) {
+  qel_iconv_t cd = qel_iconv_open(to, from);
+  if (cd == reinterpret_cast<qel_iconv_t>(-1)) {
+    ADD_FAILURE() << "qel_iconv_open(" << to << ", " << from << ") failed";
+    return {};
+  }
+  bytes out = detail::iconv_pieces(cd, in, {}, 4096);
+  qel_iconv_close(cd);
+  return out;
+}
+
 // Converts `chars` between `partner` and `name` in both directions with qel_iconv, the
 // input cut in two at every byte and the output buffer as small as the largest character
 // allows (and a little larger). The bytes must be those of the per-character API.

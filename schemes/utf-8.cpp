@@ -1,0 +1,133 @@
+// utf-8: every Unicode scalar value in one to four bytes.
+//
+// Strict both ways. encode refuses surrogates, values above U+10FFFF and U+FFFE (which
+// decode would refuse). decode answers UCS_BAD_CHAR for anything but the shortest form of
+// a scalar value, consuming the maximal ill-formed subpart (the bytes that still begin
+// some well-formed sequence, or else the one offending byte), as Unicode recommends; and
+// for U+FFFE and U+FFFF, whose values are the host's two special answers, consuming their
+// three bytes. Input that ends inside a well-formed prefix answers UCS_NO_CHAR.
+#include <qeliconv/host.h>
+#include <qeliconv/module.h>
+
+#include <cstdint>
+
+#define QEL_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+constexpr const char* const names_list[] = {"utf-8", "utf8", nullptr};
+
+const char* const* names(ces_instance*) { return names_list; }
+
+int encode(ces_instance*, uint32_t ucs, unsigned char** out, uint32_t* out_left) {
+  unsigned char* p = *out;
+  if (ucs < 0x80) {
+    if (*out_left < 1) return 0;
+    p[0] = static_cast<unsigned char>(ucs);
+    *out = p + 1;
+    *out_left -= 1;
+    return 1;
+  }
+  if (ucs < 0x800) {
+    if (*out_left < 2) return 0;
+    p[0] = static_cast<unsigned char>(0xC0 | ucs >> 6);
+    p[1] = static_cast<unsigned char>(0x80 | (ucs & 0x3F));
+    *out = p + 2;
+    *out_left -= 2;
+    return 1;
+  }
+  if (ucs < 0x10000) {
+    if (ucs - 0xD800 < 0x800) return -1;
+    if (ucs >= UCS_BAD_CHAR) return ucs == UCS_NO_CHAR ? 1 : -1;  // the flush: nothing open
+    if (*out_left < 3) return 0;
+    p[0] = static_cast<unsigned char>(0xE0 | ucs >> 12);
+    p[1] = static_cast<unsigned char>(0x80 | ((ucs >> 6) & 0x3F));
+    p[2] = static_cast<unsigned char>(0x80 | (ucs & 0x3F));
+    *out = p + 3;
+    *out_left -= 3;
+    return 1;
+  }
+  if (ucs > 0x10FFFF) return -1;
+  if (*out_left < 4) return 0;
+  p[0] = static_cast<unsigned char>(0xF0 | ucs >> 18);
+  p[1] = static_cast<unsigned char>(0x80 | ((ucs >> 12) & 0x3F));
+  p[2] = static_cast<unsigned char>(0x80 | ((ucs >> 6) & 0x3F));
+  p[3] = static_cast<unsigned char>(0x80 | (ucs & 0x3F));
+  *out = p + 4;
+  *out_left -= 4;
+  return 1;
+}
+
+uint32_t decode(ces_instance*, const unsigned char** in, uint32_t* in_left) {
+  const uint32_t left = *in_left;
+  if (left == 0) return UCS_NO_CHAR;
+  const unsigned char* p = *in;
+  const uint32_t b0 = p[0];
+  uint32_t used = 1;
+  uint32_t value = UCS_BAD_CHAR;
+  if (b0 < 0x80) {
+    value = b0;
+  } else if (b0 - 0xC2 < 0x33) {  // a lead byte, C2 to F4
+    // The second byte's range excludes overlong forms (after E0, F0), surrogates (after
+    // ED) and values above U+10FFFF (after F4); later bytes are any continuation byte.
+    uint32_t lo = 0x80, hi = 0xBF;
+    if (b0 == 0xE0)
+      lo = 0xA0;
+    else if (b0 == 0xED)
+      hi = 0x9F;
+    else if (b0 == 0xF0)
+      lo = 0x90;
+    else if (b0 == 0xF4)
+      hi = 0x8F;
+    if (left < 2) return UCS_NO_CHAR;
+    const uint32_t b1 = p[1];
+    if (b1 < lo || b1 > hi) goto done;
+    if (b0 < 0xE0) {
+      used = 2;
+      value = (b0 & 0x1F) << 6 | (b1 & 0x3F);
+      goto done;
+    }
+    if (left < 3) return UCS_NO_CHAR;
+    const uint32_t b2 = p[2];
+    if ((b2 & 0xC0) != 0x80) {
+      used = 2;
+      goto done;
+    }
+    if (b0 < 0xF0) {
+      used = 3;
+      value = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+      if (value >= UCS_BAD_CHAR) value = UCS_BAD_CHAR;  // U+FFFE, U+FFFF: no character
+      goto done;
+    }
+    if (left < 4) return UCS_NO_CHAR;
+    const uint32_t b3 = p[3];
+    used = 3;
+    if ((b3 & 0xC0) != 0x80) goto done;
+    used = 4;
+    value = (b0 & 0x07) << 18 | (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F);
+  }
+done:
+  *in = p + used;
+  *in_left = left - used;
+  return value;
+}
+
+constexpr scheme_ops ops = {
+    .open = &qel_iconv_ces_open_func,
+    .close = &qel_iconv_ces_close_func,
+    .reset = &qel_iconv_ces_reset_func,
+    .names = &names,
+    .bits = &qel_iconv_ces_nbits8,
+    .width = &qel_iconv_ces_zero,
+    .encode = &encode,
+    .decode = &decode,
+    .extra = nullptr,
+};
+
+}  // namespace
+
+// Brace form: an initialised `extern` declaration draws a warning.
+extern "C" {
+QEL_EXPORT constinit module_record iconv_module = {MODULE_KIND_CES, &qel_iconv_mod_noevent, nullptr,
+                                                   &ops};
+}
