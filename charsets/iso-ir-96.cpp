@@ -1,0 +1,24 @@
+// iso-ir-96: Japanese OCR katakana (JIS C6229-1984 KANA).
+// Base: the C library charmap JIS_C6229-1984-KANA (Debian locales 2.36-9+deb12u14).
+// Differences from the base: none.
+// Written by tools/gen_charsets.py from tools/charsets/seven-bit.tsv; do not edit.
+#include <qeliconv/charset_module.hpp>
+
+namespace {
+
+// clang-format off
+constexpr qel::to_ucs_7 to_ucs = {
+    /* 0_ */ 0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,
+    /* 1_ */ 0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0017, 0x0018, 0x0019, 0x001A, 0x001B, 0x001C, 0x001D, 0x001E, 0x001F,
+    /* 2_ */ 0x0020, UCS_BAD_CHAR, 0x300C, 0x300D, UCS_BAD_CHAR, UCS_BAD_CHAR, 0x30F2, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR,
+    /* 3_ */ 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD,
+    /* 4_ */ 0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC, 0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE,
+    /* 5_ */ 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4, 0x30E6, 0x30E8, 0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C,
+    /* 6_ */ UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR,
+    /* 7_ */ UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, 0x007F,
+};
+// clang-format on
+
+}  // namespace
+
+QEL_TABLE_MODULE("iso-ir-96", to_ucs);
