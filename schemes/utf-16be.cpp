@@ -1,0 +1,34 @@
+// utf-16be: Unicode scalar values as 16-bit units, most significant byte first, with surrogate
+// pairs above U+FFFF and no byte-order mark (a U+FEFF anywhere is a character).
+#include <qeliconv/host.h>
+#include <qeliconv/module.h>
+
+#include "utf16_units.hpp"
+
+#define QEL_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+constexpr const char* const names_list[] = {"utf-16be", nullptr};
+
+const char* const* names(ces_instance*) { return names_list; }
+
+constexpr scheme_ops ops = {
+    .open = &qel_iconv_ces_open_func,
+    .close = &qel_iconv_ces_close_func,
+    .reset = &qel_iconv_ces_reset_func,
+    .names = &names,
+    .bits = &qel_iconv_ces_nbits8,
+    .width = &qel_iconv_ces_zero,  // 2 or 4 bytes
+    .encode = &utf16::encode_slot<false>,
+    .decode = &utf16::decode_slot<false>,
+    .extra = nullptr,
+};
+
+}  // namespace
+
+// Brace form: an initialised `extern` declaration draws a warning.
+extern "C" {
+QEL_EXPORT constinit module_record iconv_module = {MODULE_KIND_CES, &qel_iconv_mod_noevent, nullptr,
+                                                   &ops};
+}
