@@ -1,14 +1,32 @@
-// qel_iconv: two scheme instances chained through UCS, one character at a time.
+// qel_iconv: two scheme instances chained through UCS, one character at a time. The loop is
+// instantiated for the schemes it knows (codecs.hpp), so that their regular characters
+// cost no indirect call; everything else goes through the modules' own slots.
 #include <qeliconv/qeliconv.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "codecs.hpp"
 #include "instance.hpp"
 #include "internal.hpp"
 
 using namespace qel::host;
+
+namespace {
+
+constexpr size_t max_snapshot = 64;
+constexpr uint32_t max_chunk = 0x7FFFFFFF;
+constexpr uint16_t slow = 0xFFFF;
+
+struct io {
+  const unsigned char* ip;
+  size_t ileft;
+  unsigned char* op;
+  size_t oleft;
+};
+
+}  // namespace
 
 struct qel_iconv_converter {
   ces_instance* from = nullptr;  // decodes the input
@@ -16,16 +34,201 @@ struct qel_iconv_converter {
   uint32_t (*decode)(ces_instance*, const unsigned char**, uint32_t*) = nullptr;
   int (*encode)(ces_instance*, uint32_t, unsigned char**, uint32_t*) = nullptr;
   size_t snapshot_size = 0;  // decoder state restored when a decoded character is not written
+  // Returns 0 or an errno value; converts at most `max_chars` characters.
+  int (*run)(qel_iconv_converter*, io&, unsigned, qel_iconv_status*, size_t max_chars) = nullptr;
+  // Between two 8-bit table sets: each byte's code in the target, or `slow`.
+  uint16_t byte_map[256];
+  // From an 8-bit table set to UTF-8: each byte's UTF-8 form, length in the top byte.
+  uint32_t utf8_map[256];
 };
 
 namespace {
 
-constexpr size_t max_snapshot = 64;
-constexpr uint32_t max_chunk = 0x7FFFFFFF;
-
 size_t fail(int err) {
   errno = err;
   return size_t(-1);
+}
+
+uint32_t clamp(size_t n) { return n > max_chunk ? max_chunk : uint32_t(n); }
+
+// The general loop. Regular characters take the inline steps D and E; the rest the
+// modules' slots, with the decoder's state restored when its character cannot be written.
+template <class D, class E>
+int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
+              size_t max_chars) {
+  D dec(cd->from);
+  E enc(cd->to);
+  unsigned char saved[max_snapshot];
+  for (; s.ileft > 0 && max_chars > 0; --max_chars) {
+    const unsigned char* p = s.ip;
+    size_t left = s.ileft;
+    uint32_t u;
+    bool slow_decode = !dec.step(p, left, u);
+    if (slow_decode) {
+      if (cd->snapshot_size) std::memcpy(saved, cd->from->state, cd->snapshot_size);
+      uint32_t avail = clamp(left), l32 = avail;
+      u = cd->decode(cd->from, &p, &l32);
+      size_t used = avail - l32;
+      left -= used;
+      if (u == UCS_NO_CHAR && used == 0) return EINVAL;
+      // A decoder may hand out the values 0xFFFE and 0xFFFF for bytes it consumed (a UCS
+      // stream can hold them): they are no characters, so that is invalid input.
+      if (u == UCS_NO_CHAR || u == UCS_BAD_CHAR) {
+        if ((flags & QEL_ICONV_SKIP_INVALID) && used > 0) {
+          s.ip = p;
+          s.ileft = left;
+          if (st) ++st->skipped;
+          continue;
+        }
+        if (cd->snapshot_size) std::memcpy(cd->from->state, saved, cd->snapshot_size);
+        return EILSEQ;
+      }
+    }
+    int r = enc.step(u, s.op, s.oleft);
+    if (r == 2) {
+      uint32_t room = clamp(s.oleft), before = room;
+      r = cd->encode(cd->to, u, &s.op, &room);
+      s.oleft -= before - room;
+    }
+    if (r == 1) {
+      s.ip = p;
+      s.ileft = left;
+      continue;
+    }
+    if (r == -1 && (flags & QEL_ICONV_SKIP_UNMAPPED)) {
+      s.ip = p;
+      s.ileft = left;
+      if (st) ++st->skipped;
+      continue;
+    }
+    if (slow_decode && cd->snapshot_size)
+      std::memcpy(cd->from->state, saved, cd->snapshot_size);
+    if (r == -1 && st) st->ucs = u;
+    return r == 0 ? E2BIG : EILSEQ;
+  }
+  return 0;
+}
+
+// Between two 8-bit table sets every character is one byte to one byte.
+int run_byte_map(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
+                 size_t max_chars) {
+  while (s.ileft > 0 && max_chars > 0) {
+    size_t n = s.ileft < s.oleft ? s.ileft : s.oleft;
+    if (n > max_chars) n = max_chars;
+    const unsigned char* ip = s.ip;
+    unsigned char* op = s.op;
+    const unsigned char* end = ip + n;
+    const uint16_t* map = cd->byte_map;
+    while (ip < end) {
+      uint16_t c = map[*ip];
+      if (c == slow) break;
+      *op++ = static_cast<unsigned char>(c);
+      ++ip;
+    }
+    size_t done = size_t(ip - s.ip);
+    s.ip = ip;
+    s.op = op;
+    s.ileft -= done;
+    s.oleft -= done;
+    max_chars -= done;
+    if (s.ileft == 0 || max_chars == 0) break;
+    if (int err = run_steps<dec_table8, enc_table8>(cd, s, flags, st, 1)) return err;
+    --max_chars;
+  }
+  return 0;
+}
+
+// From an 8-bit table set to UTF-8.
+int run_utf8_map(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
+                 size_t max_chars) {
+  while (s.ileft > 0 && max_chars > 0) {
+    const unsigned char* ip = s.ip;
+    const unsigned char* end = ip + (s.ileft < max_chars ? s.ileft : max_chars);
+    unsigned char* op = s.op;
+    unsigned char* oend = op + s.oleft;
+    const uint32_t* map = cd->utf8_map;
+    while (ip < end) {
+      uint32_t m = map[*ip];
+      unsigned len = m >> 24;
+      if (len == 0 || size_t(oend - op) < 4) break;  // four bytes of room: one store
+      op[0] = static_cast<unsigned char>(m);
+      op[1] = static_cast<unsigned char>(m >> 8);
+      op[2] = static_cast<unsigned char>(m >> 16);
+      op += len;
+      ++ip;
+    }
+    size_t done = size_t(ip - s.ip);
+    s.ip = ip;
+    s.ileft -= done;
+    s.oleft -= size_t(op - s.op);
+    s.op = op;
+    max_chars -= done;
+    if (s.ileft == 0 || max_chars == 0) break;
+    // An unmapped byte, or the last bytes of room: one character the careful way.
+    size_t before = s.ileft;
+    if (int err = run_steps<dec_table8, enc_utf8>(cd, s, flags, st, 1)) return err;
+    if (s.ileft == before) break;
+    --max_chars;
+  }
+  return 0;
+}
+
+codec codec_of(const ces_instance* ces) {
+  const std::string& file = entry_of(ces->module)->file_name;
+  if (file == "_direct_ccs")
+    return static_cast<const charset_table*>(ces->state)->code_bits <= 8 ? codec::table8
+                                                                           : codec::other;
+  if (file == "utf-8") return codec::utf8;
+  if (file == "iso-10646-ucs-2") return codec::ucs2;
+  if (file == "iso-10646-ucs-4") return codec::ucs4;
+  return codec::other;
+}
+
+template <class D>
+void pick_encoder(qel_iconv_converter* cd, codec to) {
+  switch (to) {
+    case codec::table8: cd->run = run_steps<D, enc_table8>; break;
+    case codec::utf8: cd->run = run_steps<D, enc_utf8>; break;
+    case codec::ucs2: cd->run = run_steps<D, enc_ucs2>; break;
+    case codec::ucs4: cd->run = run_steps<D, enc_ucs4>; break;
+    case codec::other: cd->run = run_steps<D, enc_other>; break;
+  }
+}
+
+void pick_run(qel_iconv_converter* cd) {
+  codec from = codec_of(cd->from), to = codec_of(cd->to);
+  switch (from) {
+    case codec::table8: pick_encoder<dec_table8>(cd, to); break;
+    case codec::utf8: pick_encoder<dec_utf8>(cd, to); break;
+    case codec::ucs2: pick_encoder<dec_ucs2>(cd, to); break;
+    case codec::ucs4: pick_encoder<dec_ucs4>(cd, to); break;
+    case codec::other: pick_encoder<dec_other>(cd, to); break;
+  }
+  if (from != codec::table8) return;
+  auto* src = static_cast<const charset_table*>(cd->from->state);
+  if (to == codec::table8) {
+    auto* dst = static_cast<const charset_table*>(cd->to->state);
+    for (unsigned b = 0; b < 256; ++b) {
+      uint16_t u = src->map_to_ucs(uint16_t(b));
+      uint16_t c = u == UCS_BAD_CHAR ? uint16_t(UCS_BAD_CHAR) : dst->map_from_ucs(u);
+      cd->byte_map[b] = c <= 0xFF ? c : slow;
+    }
+    cd->run = run_byte_map;
+  } else if (to == codec::utf8) {
+    for (unsigned b = 0; b < 256; ++b) {
+      uint16_t u = src->map_to_ucs(uint16_t(b));
+      uint32_t m = 0;
+      if (u < 0x80)
+        m = 1u << 24 | u;
+      else if (u < 0x800)
+        m = 2u << 24 | (0x80u | (u & 0x3F)) << 8 | (0xC0u | u >> 6);
+      else if (u < 0xD800 || (u > 0xDFFF && u < 0xFFFE))
+        m = 3u << 24 | (0x80u | (u & 0x3F)) << 16 | (0x80u | ((u >> 6) & 0x3F)) << 8 |
+            (0xE0u | u >> 12);
+      cd->utf8_map[b] = m;
+    }
+    cd->run = run_utf8_map;
+  }
 }
 
 void reset_both(qel_iconv_t cd) {
@@ -36,8 +239,7 @@ void reset_both(qel_iconv_t cd) {
 size_t flush(qel_iconv_t cd, char** out, size_t* outleft) {
   if (out && *out && outleft) {
     auto* o = reinterpret_cast<unsigned char*>(*out);
-    uint32_t room = *outleft > max_chunk ? max_chunk : uint32_t(*outleft);
-    uint32_t before = room;
+    uint32_t room = clamp(*outleft), before = room;
     if (cd->encode(cd->to, UCS_NO_CHAR, &o, &room) == 0) return fail(E2BIG);
     *out = reinterpret_cast<char*>(o);
     *outleft -= before - room;
@@ -64,6 +266,7 @@ QEL_API qel_iconv_t qel_iconv_open(const char* tocode, const char* fromcode) {
   cd->encode = ops_of(cd->to)->encode;
   size_t size = info_of(cd->from)->state_size;
   cd->snapshot_size = cd->from->state && size <= max_snapshot ? size : 0;
+  pick_run(cd);
   return cd;
 }
 
@@ -84,62 +287,14 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
   if (status) status->ucs = UCS_BAD_CHAR;
   if (!in || !*in || !inleft) return flush(cd, out, outleft);
   if (!out || !*out || !outleft) return fail(E2BIG);
-
-  auto* ip = reinterpret_cast<const unsigned char*>(*in);
-  auto* op = reinterpret_cast<unsigned char*>(*out);
-  size_t ileft = *inleft, oleft = *outleft;
-  unsigned char saved[max_snapshot];
-  size_t result = 0;
-  int err = 0;
-
-  while (ileft > 0) {
-    if (cd->snapshot_size) std::memcpy(saved, cd->from->state, cd->snapshot_size);
-    const unsigned char* p = ip;
-    uint32_t avail = ileft > max_chunk ? max_chunk : uint32_t(ileft);
-    uint32_t left = avail;
-    uint32_t u = cd->decode(cd->from, &p, &left);
-    if (u == UCS_NO_CHAR) {
-      err = EINVAL;
-      break;
-    }
-    size_t used = avail - left;
-    if (u == UCS_BAD_CHAR) {
-      if ((flags & QEL_ICONV_SKIP_INVALID) && used > 0) {
-        ip = p;
-        ileft -= used;
-        if (status) ++status->skipped;
-        continue;
-      }
-      if (cd->snapshot_size) std::memcpy(cd->from->state, saved, cd->snapshot_size);
-      err = EILSEQ;
-      break;
-    }
-    uint32_t room = oleft > max_chunk ? max_chunk : uint32_t(oleft);
-    uint32_t before = room;
-    int r = cd->encode(cd->to, u, &op, &room);
-    if (r == 1) {
-      oleft -= before - room;
-      ip = p;
-      ileft -= used;
-      continue;
-    }
-    if (r == -1 && (flags & QEL_ICONV_SKIP_UNMAPPED)) {
-      ip = p;
-      ileft -= used;
-      if (status) ++status->skipped;
-      continue;
-    }
-    if (cd->snapshot_size) std::memcpy(cd->from->state, saved, cd->snapshot_size);
-    if (r == -1 && status) status->ucs = u;
-    err = r == 0 ? E2BIG : EILSEQ;
-    break;
-  }
-
-  *in = reinterpret_cast<char*>(const_cast<unsigned char*>(ip));
-  *inleft = ileft;
-  *out = reinterpret_cast<char*>(op);
-  *outleft = oleft;
-  return err ? fail(err) : result;
+  io s{reinterpret_cast<const unsigned char*>(*in), *inleft,
+       reinterpret_cast<unsigned char*>(*out), *outleft};
+  int err = cd->run(cd, s, flags, status, SIZE_MAX);
+  *in = reinterpret_cast<char*>(const_cast<unsigned char*>(s.ip));
+  *inleft = s.ileft;
+  *out = reinterpret_cast<char*>(s.op);
+  *outleft = s.oleft;
+  return err ? fail(err) : 0;
 }
 
 QEL_API size_t qel_iconv(qel_iconv_t cd, char** in, size_t* inleft, char** out,

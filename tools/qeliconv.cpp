@@ -130,7 +130,8 @@ bool convert(job& j, int in_fd, const char* label) {
         std::fprintf(stderr, "qeliconv: %s: invalid input at byte %llu\n", label, pos);
       return false;
     }
-    if (err == EINVAL && eof) {
+    // A character longer than the whole buffer is no character any scheme here has.
+    if (err == EINVAL && (eof || (consumed == 0 && have == in.size()))) {
       finish(j, out, used);
       std::fprintf(stderr, "qeliconv: %s: incomplete character at end of input (byte %llu)\n",
                    label, pos);
