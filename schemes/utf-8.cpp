@@ -65,48 +65,50 @@ uint32_t decode(ces_instance*, const unsigned char** in, uint32_t* in_left) {
   const uint32_t b0 = p[0];
   uint32_t used = 1;
   uint32_t value = UCS_BAD_CHAR;
+  // The second byte's range excludes overlong forms (after E0, F0), surrogates (after ED)
+  // and values above U+10FFFF (after F4); later bytes are any continuation byte.
   if (b0 < 0x80) {
     value = b0;
-  } else if (b0 - 0xC2 < 0x33) {  // a lead byte, C2 to F4
-    // The second byte's range excludes overlong forms (after E0, F0), surrogates (after
-    // ED) and values above U+10FFFF (after F4); later bytes are any continuation byte.
-    uint32_t lo = 0x80, hi = 0xBF;
-    if (b0 == 0xE0)
-      lo = 0xA0;
-    else if (b0 == 0xED)
-      hi = 0x9F;
-    else if (b0 == 0xF0)
-      lo = 0x90;
-    else if (b0 == 0xF4)
-      hi = 0x8F;
+  } else if (b0 - 0xC2 < 0x1E) {  // C2..DF
     if (left < 2) return UCS_NO_CHAR;
     const uint32_t b1 = p[1];
-    if (b1 < lo || b1 > hi) goto done;
-    if (b0 < 0xE0) {
+    if ((b1 & 0xC0) == 0x80) {
       used = 2;
       value = (b0 & 0x1F) << 6 | (b1 & 0x3F);
-      goto done;
     }
-    if (left < 3) return UCS_NO_CHAR;
-    const uint32_t b2 = p[2];
-    if ((b2 & 0xC0) != 0x80) {
+  } else if (b0 - 0xE0 < 0x10) {  // E0..EF
+    if (left < 2) return UCS_NO_CHAR;
+    const uint32_t b1 = p[1];
+    const uint32_t lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+    if (b1 >= lo && b1 <= hi) {
+      if (left < 3) return UCS_NO_CHAR;
+      const uint32_t b2 = p[2];
       used = 2;
-      goto done;
+      if ((b2 & 0xC0) == 0x80) {
+        used = 3;
+        value = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+        if (value >= UCS_BAD_CHAR) value = UCS_BAD_CHAR;  // U+FFFE, U+FFFF: no character
+      }
     }
-    if (b0 < 0xF0) {
-      used = 3;
-      value = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
-      if (value >= UCS_BAD_CHAR) value = UCS_BAD_CHAR;  // U+FFFE, U+FFFF: no character
-      goto done;
+  } else if (b0 - 0xF0 < 0x05) {  // F0..F4
+    if (left < 2) return UCS_NO_CHAR;
+    const uint32_t b1 = p[1];
+    const uint32_t lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    if (b1 >= lo && b1 <= hi) {
+      if (left < 3) return UCS_NO_CHAR;
+      const uint32_t b2 = p[2];
+      used = 2;
+      if ((b2 & 0xC0) == 0x80) {
+        if (left < 4) return UCS_NO_CHAR;
+        const uint32_t b3 = p[3];
+        used = 3;
+        if ((b3 & 0xC0) == 0x80) {
+          used = 4;
+          value = (b0 & 0x07) << 18 | (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F);
+        }
+      }
     }
-    if (left < 4) return UCS_NO_CHAR;
-    const uint32_t b3 = p[3];
-    used = 3;
-    if ((b3 & 0xC0) != 0x80) goto done;
-    used = 4;
-    value = (b0 & 0x07) << 18 | (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F);
   }
-done:
   *in = p + used;
   *in_left = left - used;
   return value;
