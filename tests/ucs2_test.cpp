@@ -46,6 +46,24 @@ TEST(Ucs2, Decode) {
   for (const row& r : rows) replay_decode(ucs2, r.in, r.steps);
 }
 
+TEST(Ucs2, CharacterAboveThePlaneIsOneTheTargetLacks) {
+  qel_iconv_t cd = qel_iconv_open(ucs2, "utf-8");
+  ASSERT_NE(cd, reinterpret_cast<qel_iconv_t>(-1));
+  bytes in = hex("41 F0 9F 98 80 42");
+  char out[16];
+  char* ip = in.data();
+  char* op = out;
+  size_t il = in.size(), ol = sizeof out;
+  qel_iconv_status st{};
+  errno = 0;
+  EXPECT_EQ(qel_iconv_ex(cd, &ip, &il, &op, &ol, 0, &st), size_t(-1));
+  EXPECT_EQ(errno, EILSEQ);
+  EXPECT_EQ(st.ucs, 0x1F600u);
+  EXPECT_EQ(ip - in.data(), 1);  // left at the character
+  EXPECT_EQ(show(bytes(out, op - out)), show(hex("FE FF 00 41")));
+  qel_iconv_close(cd);
+}
+
 TEST(Ucs2, RandomTextRoundTrips) {
   // U+FEFF and U+FFFE would be read as marks.
   const text t = random_bmp_text(2, 300, [](uint32_t u) { return u != 0xFEFF; });

@@ -125,6 +125,13 @@ TEST(Utf7, RunEndingMinusAtTheEndIsGivenBack) {
   EXPECT_EQ(left, 0u);
 }
 
+TEST(Utf7, FromUtf8AndBack) {
+  const bytes mom = "Hi Mom -\xE2\x98\xBA-!";
+  EXPECT_EQ(convert(utf7, "utf-8", mom), "Hi Mom -+Jjo--+ACE");
+  EXPECT_EQ(convert("utf-8", utf7, "Hi Mom -+Jjo--+ACE"), mom);
+  EXPECT_EQ(convert(utf7, "utf-8", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E-x"), "+ZeVnLIqe--x");
+}
+
 TEST(Utf7, RandomTextRoundTrips) {
   const text t = random_bmp_text(7, 400, [](uint32_t) { return true; });
   round_trip(utf7, t);
