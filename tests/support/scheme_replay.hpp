@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <qeliconv/qeliconv.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -136,10 +137,31 @@ class fenced_window {
     page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* m = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     base_ = m == MAP_FAILED ? nullptr : static_cast<unsigned char*>(m);
-    if (base_) mprotect(base_ + page_, page_, PROT_NONE);
+    if (!base_) return;
+    mprotect(base_ + page_, page_, PROT_NONE);
+    fence_page() = base_ + page_;
+    struct sigaction sa {};
+    sa.sa_sigaction = &on_fault;
+    sa.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    sigaction(SIGSEGV, &sa, nullptr);
   }
   ~fenced_window() {
     if (base_) munmap(base_, 2 * page_);
+  }
+
+  // Names the fault when it is a read of the fence; any other fault stays a plain crash.
+  static unsigned char*& fence_page() {
+    static unsigned char* p = nullptr;
+    return p;
+  }
+  static void on_fault(int, siginfo_t* info, void*) {
+    auto* a = static_cast<unsigned char*>(info->si_addr);
+    const unsigned char* f = fence_page();
+    if (f && a >= f && a < f + 4096) {
+      static const char msg[] = "\nFATAL: a decoder read past the bytes it was given\n";
+      (void)!write(2, msg, sizeof msg - 1);
+    }
+    // SA_RESETHAND: returning re-runs the access under the default action.
   }
   fenced_window(const fenced_window&) = delete;
   fenced_window& operator=(const fenced_window&) = delete;
