@@ -133,8 +133,8 @@ QEL_API int qel_iconv_iso2022_open(ces_instance* ces, const void*) {
     int32_t i = init->g[g];
     if (i < -1 || i >= n) return fail();
     // G0 must hold a G0 set, G1 an SO set, G2 an SS2 set; G3 is not used.
-    static constexpr int32_t slot_shift[4] = {ISO2022_SHIFT_G0, ISO2022_SHIFT_SO,
-                                              ISO2022_SHIFT_SS2, -1};
+    static constexpr int32_t slot_shift[4] = {ISO2022_SHIFT_G0, ISO2022_SHIFT_SO, ISO2022_SHIFT_SS2,
+                                              -1};
     if (i >= 0 && st->sets[i].shift != slot_shift[g]) return fail();
     st->initial.g[g] = static_cast<int8_t>(i);
   }
@@ -142,7 +142,8 @@ QEL_API int qel_iconv_iso2022_open(ces_instance* ces, const void*) {
   st->count = n;
   st->now = st->initial;
   ces->state = st;
-  if (ces->host) static_cast<qel::host::instance_info*>(ces->host)->state_size = sizeof(dynamic_state);
+  if (ces->host)
+    static_cast<qel::host::instance_info*>(ces->host)->state_size = sizeof(dynamic_state);
   return 0;
 }
 
@@ -157,8 +158,8 @@ QEL_API void qel_iconv_iso2022_reset(ces_instance* ces) {
   if (st) st->now = st->initial;
 }
 
-QEL_API int qel_iconv_iso2022_convert_from_ucs(ces_instance* ces, uint32_t ucs,
-                                               unsigned char** out, uint32_t* out_left) {
+QEL_API int qel_iconv_iso2022_convert_from_ucs(ces_instance* ces, uint32_t ucs, unsigned char** out,
+                                               uint32_t* out_left) {
   iso2022_state& st = *state_of(ces);
   unsigned char buf[2 * max_escape + 8];
   int len = 0;

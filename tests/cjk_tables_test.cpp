@@ -25,12 +25,12 @@ using scheme_replay::show;
 struct table_case {
   const char* name;
   int mapped;
-  const char* charmap;     // the base: a charmap of the C library
-  const char* prefix;      // before the two bytes (bit 7 set) of a code in that charmap
-  const char* perl;        // Perl Encode's raw table, or null
-  const char* scheme;      // our scheme that carries the set
-  const char* system;      // the system iconv's name for that scheme
-  const char* designate;   // ISO-2022-CN: the bytes before a code; null for EUC
+  const char* charmap;    // the base: a charmap of the C library
+  const char* prefix;     // before the two bytes (bit 7 set) of a code in that charmap
+  const char* perl;       // Perl Encode's raw table, or null
+  const char* scheme;     // our scheme that carries the set
+  const char* system;     // the system iconv's name for that scheme
+  const char* designate;  // ISO-2022-CN: the bytes before a code; null for EUC
 };
 
 // Where a cross-check departs from the base; the tables follow the base. Empty for the
@@ -51,8 +51,7 @@ const table_case tables[] = {
     {"jis_x0208-1983", 6879, "EUC-JP", "", "jis0208-raw", "euc-jp", "EUC-JP", nullptr},
     {"jis_x0212-1990", 6067, "EUC-JP", "\x8F", "jis0212-raw", "euc-jp", "EUC-JP", nullptr},
     {"gb_2312-80", 7445, "GB2312", "", "gb2312-raw", "gb2312", "EUC-CN", nullptr},
-    {"cns11643-plane1", 5867, "EUC-TW", "", nullptr, "iso-2022-cn", "ISO-2022-CN",
-     "\x1B$)G\x0E"},
+    {"cns11643-plane1", 5867, "EUC-TW", "", nullptr, "iso-2022-cn", "ISO-2022-CN", "\x1B$)G\x0E"},
     {"cns11643-plane2", 7650, "EUC-TW", "\x8E\xA2", nullptr, "iso-2022-cn", "ISO-2022-CN",
      "\x1B$*H\x1BN"},
 };
@@ -85,7 +84,8 @@ std::optional<mapping> read_charmap(const std::string& charmap, const std::strin
     return std::nullopt;
   }
   mapping m;
-  const std::regex line_re(R"(^(?:%IRREVERSIBLE%)?<U([0-9A-Fa-f]{4,8})>\s+((?:/x[0-9a-fA-F]{2})+)\s)");
+  const std::regex line_re(
+      R"(^(?:%IRREVERSIBLE%)?<U([0-9A-Fa-f]{4,8})>\s+((?:/x[0-9a-fA-F]{2})+)\s)");
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -99,8 +99,7 @@ std::optional<mapping> read_charmap(const std::string& charmap, const std::strin
     const std::string hexes = mo[2];
     for (size_t i = 0; i + 3 < hexes.size() + 1; i += 4)
       bytes.push_back(static_cast<char>(std::stoi(hexes.substr(i + 2, 2), nullptr, 16)));
-    if (bytes.size() != prefix.size() + 2 || bytes.compare(0, prefix.size(), prefix) != 0)
-      continue;
+    if (bytes.size() != prefix.size() + 2 || bytes.compare(0, prefix.size(), prefix) != 0) continue;
     auto hi = static_cast<unsigned char>(bytes[prefix.size()]);
     auto lo = static_cast<unsigned char>(bytes[prefix.size() + 1]);
     if (hi < 0xA1 || lo < 0xA1) continue;
@@ -250,8 +249,10 @@ TEST_P(cjk_table, every_code_as_the_system_iconv_reads_it) {
   std::string raw;
   scheme_replay::text values;
   for (auto [code, ucs] : mine_) {
-    if (t.designate) raw += t.designate;  // ISO-2022-CN: one code a line
-    else raw += t.prefix;
+    if (t.designate)
+      raw += t.designate;  // ISO-2022-CN: one code a line
+    else
+      raw += t.prefix;
     raw.push_back(static_cast<char>(code >> 8 | (t.designate ? 0 : 0x80)));
     raw.push_back(static_cast<char>((code & 0xFF) | (t.designate ? 0 : 0x80)));
     if (t.designate) raw += "\x0F\n";
@@ -269,8 +270,8 @@ TEST_P(cjk_table, every_code_as_the_system_iconv_reads_it) {
       uint32_t u = 0;
       for (int k = 0; k < 4; ++k) u = u << 8 | static_cast<unsigned char>(got.out[4 * i + k]);
       if (u != values[i] && shown++ < 20)
-        ADD_FAILURE() << std::hex << "character " << i << ": ours U+" << values[i]
-                      << ", iconv U+" << u;
+        ADD_FAILURE() << std::hex << "character " << i << ": ours U+" << values[i] << ", iconv U+"
+                      << u;
     }
   }
   if (!t.designate) {
@@ -297,8 +298,8 @@ TEST_P(cjk_table, every_code_round_trips_through_direct_ccs_and_the_scheme) {
     unsigned char* o = out;
     uint32_t room = sizeof out;
     int r = qel_iconv_ces_encode(direct_enc.get(), ucs, &o, &room);
-    bool direct_ok = got == ucs && left == 0 && r == 1 && o - out == 2 && out[0] == pair[0] &&
-                     out[1] == pair[1];
+    bool direct_ok =
+        got == ucs && left == 0 && r == 1 && o - out == 2 && out[0] == pair[0] && out[1] == pair[1];
 
     o = out;
     room = sizeof out;

@@ -88,16 +88,16 @@ TEST_P(euc_record, fields_names_and_code_sets) {
 
 INSTANTIATE_TEST_SUITE_P(
     schemes, euc_record,
-    testing::Values(
-        record_case{"euc-jp",
-                    {"euc-jp", "Extended_UNIX_Code_Packed_Format_for_Japanese",
-                     "csEUCPkdFmtJapanese"},
-                    {{"us-ascii", ""},
-                     {"jis_x0208-1983", ""},
-                     {"jis_x0201", "\x8E"},
-                     {"jis_x0212-1990", "\x8F"}}},
-        record_case{"gb2312", {"gb2312", "euc-cn", "csGB2312"},
-                    {{"us-ascii", ""}, {"gb_2312-80", ""}}}),
+    testing::Values(record_case{"euc-jp",
+                                {"euc-jp", "Extended_UNIX_Code_Packed_Format_for_Japanese",
+                                 "csEUCPkdFmtJapanese"},
+                                {{"us-ascii", ""},
+                                 {"jis_x0208-1983", ""},
+                                 {"jis_x0201", "\x8E"},
+                                 {"jis_x0212-1990", "\x8F"}}},
+                    record_case{"gb2312",
+                                {"gb2312", "euc-cn", "csGB2312"},
+                                {{"us-ascii", ""}, {"gb_2312-80", ""}}}),
     [](const auto& info) {
       std::string n = info.param.module;
       for (char& ch : n)
@@ -116,18 +116,18 @@ struct decode_case {
 TEST(euc_decode, rows) {
   const decode_case cases[] = {
       {"euc-jp", "41 7E 5C", {{0x41, 1}, {0x7E, 1}, {0x5C, 1}}},
-      {"euc-jp", "A4 A2 C6 FC", {{0x3042, 2}, {0x65E5, 2}}},    // code set 1
-      {"euc-jp", "8E B1 8E DF", {{0xFF71, 2}, {0xFF9F, 2}}},    // code set 2: katakana
+      {"euc-jp", "A4 A2 C6 FC", {{0x3042, 2}, {0x65E5, 2}}},        // code set 1
+      {"euc-jp", "8E B1 8E DF", {{0xFF71, 2}, {0xFF9F, 2}}},        // code set 2: katakana
       {"euc-jp", "8F B0 A1 8F A2 B7", {{0x4E02, 3}, {0xFF5E, 3}}},  // code set 3
-      {"euc-jp", "A1 C0 A1 C1", {{0xFF3C, 2}, {0x301C, 2}}},    // backslash and wave dash
-      {"euc-jp", "F4 A6", {{0x7199, 2}}},                        // the 1990 addition
+      {"euc-jp", "A1 C0 A1 C1", {{0xFF3C, 2}, {0x301C, 2}}},        // backslash and wave dash
+      {"euc-jp", "F4 A6", {{0x7199, 2}}},                           // the 1990 addition
       {"euc-jp", "A4", {{more, 0}}},
       {"euc-jp", "8E", {{more, 0}}},
       {"euc-jp", "8F", {{more, 0}}},
       {"euc-jp", "8F B0", {{more, 0}}},
       {"euc-jp", "41 A4", {{0x41, 1}, {more, 0}}},
       {"euc-jp", "A4 41", {{bad, 1}, {0x41, 1}}},
-      {"euc-jp", "8E 5C", {{bad, 1}, {0x5C, 1}}},   // JIS X 0201 below 0x80 is no code set 2
+      {"euc-jp", "8E 5C", {{bad, 1}, {0x5C, 1}}},     // JIS X 0201 below 0x80 is no code set 2
       {"euc-jp", "8E E0 41", {{bad, 2}, {0x41, 1}}},  // unmapped in JIS X 0201
       {"euc-jp", "8F B0 41", {{bad, 2}, {0x41, 1}}},
       {"euc-jp", "8F A1 A1", {{bad, 3}}},             // row absent in JIS X 0212
@@ -137,10 +137,10 @@ TEST(euc_decode, rows) {
       {"euc-jp", "8E 8E B1", {{bad, 1}, {0xFF71, 2}}},
       {"gb2312", "D6 D0 CE C4 41", {{0x4E2D, 2}, {0x6587, 2}, {0x41, 1}}},
       {"gb2312", "A1 A4 A1 AA", {{0x30FB, 2}, {0x2015, 2}}},  // middle dot and dash
-      {"gb2312", "F7 FE", {{0x9F44, 2}}},                      // the last code
+      {"gb2312", "F7 FE", {{0x9F44, 2}}},                     // the last code
       {"gb2312", "D6", {{more, 0}}},
       {"gb2312", "D6 0A", {{bad, 1}, {0x0A, 1}}},
-      {"gb2312", "AA A1 D7 FA", {{bad, 2}, {bad, 2}}},  // absent row, hole at 0x577A
+      {"gb2312", "AA A1 D7 FA", {{bad, 2}, {bad, 2}}},         // absent row, hole at 0x577A
       {"gb2312", "8E B1 8F", {{bad, 1}, {bad, 1}, {bad, 1}}},  // no single shifts here
   };
   for (const decode_case& c : cases) scheme_replay::replay_decode(c.module, hex(c.bytes), c.steps);
@@ -152,9 +152,9 @@ TEST(euc_encode, rows) {
   scheme_replay::replay_encode(
       "euc-jp", {put(0x41, hex("41")), put(0x3042, hex("A4 A2")), put(0xFF71, hex("8E B1")),
                  put(0x4E02, hex("8F B0 A1")), put(0xFF5E, hex("8F A2 B7")),
-                 put(0x301C, hex("A1 C1")), put(0x7E, hex("7E")), reject(0xA5),
-                 reject(0x203E), put(0xA6, hex("8F A2 C3")), reject(0x20AC), reject(0xFFFE),
-                 reject(0x10000), put(0x5C, hex("5C")), scheme_replay::flush()});
+                 put(0x301C, hex("A1 C1")), put(0x7E, hex("7E")), reject(0xA5), reject(0x203E),
+                 put(0xA6, hex("8F A2 C3")), reject(0x20AC), reject(0xFFFE), reject(0x10000),
+                 put(0x5C, hex("5C")), scheme_replay::flush()});
   scheme_replay::replay_encode(
       "gb2312", {put(0x4E2D, hex("D6 D0")), put(0x0A, hex("0A")), put(0x30FB, hex("A1 A4")),
                  put(0xFFE5, hex("A3 A4")), reject(0xA5), reject(0xFF71), reject(0x3094),
@@ -226,7 +226,8 @@ TEST(euc_iconv, skips_invalid_sequences_and_goes_on) {
   EXPECT_EQ(qel_iconv_ex(cd, &ip, &il, &op, &ol, QEL_ICONV_SKIP_INVALID, &st), 0u);
   out.resize(out.size() - ol);
   EXPECT_EQ(st.skipped, 3u);
-  EXPECT_EQ(scheme_replay::show(out), scheme_replay::show(hex("FE FF 00 41 00 41 FF 71 4E 02 65 E5")));
+  EXPECT_EQ(scheme_replay::show(out),
+            scheme_replay::show(hex("FE FF 00 41 00 41 FF 71 4E 02 65 E5")));
   qel_iconv_close(cd);
 }
 

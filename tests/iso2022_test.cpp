@@ -97,14 +97,14 @@ TEST(iso2022_decode, rows) {
   const decode_case cases[] = {
       {"41 0A 20", {{0x41, 1}, {0x0A, 1}, {0x20, 1}}},
       {"1B 24 29 41 0E 56 50 4E 44 0F 41", {{0x4E2D, 7}, {0x6587, 2}, {0x41, 2}}},
-      {"1B 24 29 47 0E 44 63 0F", {{0x4E2D, 7}, {more, 0}}},           // CNS plane 1
-      {"1B 24 2A 48 1B 4E 21 21 1B 4E 72 44", {{0x4E42, 8}, {0x9F98, 4}}},  // plane 2
+      {"1B 24 29 47 0E 44 63 0F", {{0x4E2D, 7}, {more, 0}}},                   // CNS plane 1
+      {"1B 24 2A 48 1B 4E 21 21 1B 4E 72 44", {{0x4E42, 8}, {0x9F98, 4}}},     // plane 2
       {"1B 24 29 41 0E 56 50 1B 24 29 47 44 63", {{0x4E2D, 7}, {0x4E2D, 6}}},  // SO kept
       {"1B 24 29 41 0E 56 50 0F 1B 24 29 47 0E 44 63", {{0x4E2D, 7}, {0x4E2D, 8}}},
       {"1B 24 29 41 0E 1B 24 2A 48 1B 4E 21 21 56 50",
-       {{0x4E42, 13}, {0x4E2D, 2}}},                              // SS2 keeps SO
+       {{0x4E42, 13}, {0x4E2D, 2}}},                                   // SS2 keeps SO
       {"1B 24 29 41 0E 20 09 0F", {{0x20, 6}, {0x09, 1}, {more, 0}}},  // controls are G0's
-      {"1B 24 29 41 41", {{0x41, 5}}},                             // designated, not invoked
+      {"1B 24 29 41 41", {{0x41, 5}}},                                 // designated, not invoked
       {"0F 0F 41", {{0x41, 3}}},
       {"1B", {{more, 0}}},
       {"1B 24 29", {{more, 0}}},
@@ -112,13 +112,13 @@ TEST(iso2022_decode, rows) {
       {"1B 24 29 41 0E", {{more, 0}}},
       {"1B 24 29 41 0E 56", {{more, 0}}},
       {"1B 24 2A 48 1B 4E 21", {{more, 0}}},
-      {"0E 56 50", {{bad, 1}, {0x56, 1}, {0x50, 1}}},            // SO with no G1 set
-      {"1B 4E 21 21", {{bad, 2}, {0x21, 1}, {0x21, 1}}},         // SS2 with no G2 set
+      {"0E 56 50", {{bad, 1}, {0x56, 1}, {0x50, 1}}},     // SO with no G1 set
+      {"1B 4E 21 21", {{bad, 2}, {0x21, 1}, {0x21, 1}}},  // SS2 with no G2 set
       {"1B 24 29 5A 41", {{bad, 1}, {0x24, 1}, {0x29, 1}, {0x5A, 1}, {0x41, 1}}},
       {"1B 24 2A 48 1B 4E 0A", {{bad, 6}, {0x0A, 1}}},
       {"1B 24 29 41 0E 56 0A 56 50", {{bad, 6}, {0x0A, 1}, {0x4E2D, 2}}},
-      {"1B 24 29 41 0E 2A 21", {{bad, 7}}},                      // absent row
-      {"1B 24 29 41 0E D6 D0", {{bad, 6}, {bad, 1}}},            // 8-bit bytes
+      {"1B 24 29 41 0E 2A 21", {{bad, 7}}},            // absent row
+      {"1B 24 29 41 0E D6 D0", {{bad, 6}, {bad, 1}}},  // 8-bit bytes
       {"80 FF 41", {{bad, 1}, {bad, 1}, {0x41, 1}}},
   };
   for (const decode_case& c : cases) scheme_replay::replay_decode(name, hex(c.bytes), c.steps);
@@ -170,18 +170,33 @@ TEST(iso2022_decode, long_runs_without_a_character_are_bounded) {
 // each line end, G1 re-designated only shifted in.
 TEST(iso2022_encode, rows) {
   scheme_replay::replay_encode(
-      name, {put(0x41, hex("41")), put(0x4E2D, hex("1B 24 29 41 0E 56 50")),
-             put(0x6587, hex("4E 44")), put(0x41, hex("0F 41")), put(0x4E2D, hex("0E 56 50")),
-             put(0x0A, hex("0F 0A")), put(0x4E2D, hex("1B 24 29 41 0E 56 50")),
+      name, {put(0x41, hex("41")),
+             put(0x4E2D, hex("1B 24 29 41 0E 56 50")),
+             put(0x6587, hex("4E 44")),
+             put(0x41, hex("0F 41")),
+             put(0x4E2D, hex("0E 56 50")),
+             put(0x0A, hex("0F 0A")),
+             put(0x4E2D, hex("1B 24 29 41 0E 56 50")),
              put(0x9AD4, hex("0F 1B 24 29 47 0E 7C 55")),  // not in GB 2312: plane 1
-             put(0x4E2D, hex("44 63")),                     // G1's set has it: stays
-             put(0x4E42, hex("1B 24 2A 48 1B 4E 21 21")), put(0x4E42, hex("1B 4E 21 21")),
-             put(0x0D, hex("0F 0D")), put(0x4E42, hex("1B 24 2A 48 1B 4E 21 21")),
-             put(0x20, hex("20")), reject(0x1B), reject(0x0E), reject(0x0F), reject(0x20AC),
-             reject(0xFF71), reject(0xFFFE), reject(0x10000),
-             put(0x4E2D, hex("1B 24 29 41 0E 56 50")), put(0x09, hex("0F 09")),
-             put(0x6587, hex("0E 4E 44")), scheme_replay::flush(hex("0F")),
-             scheme_replay::flush(), put(0x4E2D, hex("1B 24 29 41 0E 56 50"))});
+             put(0x4E2D, hex("44 63")),                    // G1's set has it: stays
+             put(0x4E42, hex("1B 24 2A 48 1B 4E 21 21")),
+             put(0x4E42, hex("1B 4E 21 21")),
+             put(0x0D, hex("0F 0D")),
+             put(0x4E42, hex("1B 24 2A 48 1B 4E 21 21")),
+             put(0x20, hex("20")),
+             reject(0x1B),
+             reject(0x0E),
+             reject(0x0F),
+             reject(0x20AC),
+             reject(0xFF71),
+             reject(0xFFFE),
+             reject(0x10000),
+             put(0x4E2D, hex("1B 24 29 41 0E 56 50")),
+             put(0x09, hex("0F 09")),
+             put(0x6587, hex("0E 4E 44")),
+             scheme_replay::flush(hex("0F")),
+             scheme_replay::flush(),
+             put(0x4E2D, hex("1B 24 29 41 0E 56 50"))});
 }
 
 // Reset forgets designations and shift in both directions, and writes nothing.
@@ -273,7 +288,8 @@ TEST(iso2022_text, reads_what_the_system_writes) {
 }
 
 TEST(iso2022_text, round_trips) {
-  for (const text_case& t : texts) scheme_replay::round_trip(name, system_iconv::utf8_chars(t.utf8));
+  for (const text_case& t : texts)
+    scheme_replay::round_trip(name, system_iconv::utf8_chars(t.utf8));
   scheme_replay::iconv_round_trip(name, system_iconv::utf8_chars("中文 ABC 臺灣 乂。\n"),
                                   "iso-10646-ucs-2");
 }

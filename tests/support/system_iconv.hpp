@@ -66,8 +66,8 @@ inline result convert(const char* tool, const std::string& from, const std::stri
   unlink(path);
   // A pair the tool does not know fails on empty input too.
   if (r.ran && !r.ok) {
-    std::string probe = std::string(tool) + " -f " + from + " -t " + to +
-                        " </dev/null >/dev/null 2>&1";
+    std::string probe =
+        std::string(tool) + " -f " + from + " -t " + to + " </dev/null >/dev/null 2>&1";
     if (std::system(probe.c_str()) != 0) {
       r.ran = false;
       r.why = std::string(tool) + " does not convert " + from + " to " + to;
