@@ -294,4 +294,26 @@ TEST(iso2022_text, round_trips) {
                                   "iso-10646-ucs-2");
 }
 
+// A character the target lacks stops qel_iconv before its escape sequence and shift, with
+// the reader's state as it was, so the caller can go on from there.
+TEST(iso2022_iconv, stops_before_the_escapes_of_an_unwritable_character) {
+  qel_iconv_t cd = qel_iconv_open("us-ascii", name);
+  ASSERT_NE(cd, reinterpret_cast<qel_iconv_t>(-1));
+  std::string in = hex("41 1B 24 29 41 0E 56 50 0F 42 0E 4E 44 0F 43");
+  std::string out(16, '\0');
+  char* ip = in.data();
+  size_t il = in.size();
+  char* op = out.data();
+  size_t ol = out.size();
+  EXPECT_EQ(qel_iconv(cd, &ip, &il, &op, &ol), size_t(-1));
+  EXPECT_EQ(errno, EILSEQ);
+  EXPECT_EQ(ip - in.data(), 1);
+  qel_iconv_status st{};
+  EXPECT_EQ(qel_iconv_ex(cd, &ip, &il, &op, &ol, QEL_ICONV_SKIP_UNMAPPED, &st), 0u);
+  EXPECT_EQ(st.skipped, 2u);
+  out.resize(out.size() - ol);
+  EXPECT_EQ(out, "ABC");
+  qel_iconv_close(cd);
+}
+
 }  // namespace
