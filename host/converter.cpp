@@ -38,8 +38,11 @@ struct qel_iconv_converter {
   int (*run)(qel_iconv_converter*, io&, unsigned, qel_iconv_status*, size_t max_chars) = nullptr;
   // Between two 8-bit table sets: each byte's code in the target, or `slow`.
   uint16_t byte_map[256];
-  // From an 8-bit table set to UTF-8: each byte's UTF-8 form, length in the top byte.
-  uint32_t utf8_map[256];
+  // From an 8-bit table set to UTF-8: each byte's UTF-8 form; length 0 for `slow`.
+  struct utf8_form {
+    unsigned char bytes[3];
+    unsigned char len;
+  } utf8_map[256];
 };
 
 namespace {
@@ -53,75 +56,111 @@ uint32_t clamp(size_t n) { return n > max_chunk ? max_chunk : uint32_t(n); }
 
 // The general loop. Regular characters take the inline steps D and E; the rest the
 // modules' slots, with the decoder's state restored when its character cannot be written.
+// The positions live in locals whose address never escapes, so that the bytes written do
+// not force them back to memory.
 template <class D, class E>
 int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
               size_t max_chars) {
   D dec(cd->from);
   E enc(cd->to);
+  const unsigned char* ip = s.ip;
+  size_t ileft = s.ileft;
+  unsigned char* op = s.op;
+  size_t oleft = s.oleft;
   unsigned char saved[max_snapshot];
-  for (; s.ileft > 0 && max_chars > 0; --max_chars) {
-    const unsigned char* p = s.ip;
-    size_t left = s.ileft;
+  int err = 0;
+  for (; ileft > 0 && max_chars > 0; --max_chars) {
+    const unsigned char* p = ip;
+    size_t left = ileft;
     uint32_t u;
     bool slow_decode = !dec.step(p, left, u);
     if (slow_decode) {
       if (cd->snapshot_size) std::memcpy(saved, cd->from->state, cd->snapshot_size);
       uint32_t avail = clamp(left), l32 = avail;
-      u = cd->decode(cd->from, &p, &l32);
+      const unsigned char* q = p;
+      u = cd->decode(cd->from, &q, &l32);
       size_t used = avail - l32;
+      p = q;
       left -= used;
-      if (u == UCS_NO_CHAR && used == 0) return EINVAL;
+      if (u == UCS_NO_CHAR && used == 0) {
+        err = EINVAL;
+        break;
+      }
       // A decoder may hand out the values 0xFFFE and 0xFFFF for bytes it consumed (a UCS
       // stream can hold them): they are no characters, so that is invalid input.
       if (u == UCS_NO_CHAR || u == UCS_BAD_CHAR) {
         if ((flags & QEL_ICONV_SKIP_INVALID) && used > 0) {
-          s.ip = p;
-          s.ileft = left;
+          ip = p;
+          ileft = left;
           if (st) ++st->skipped;
           continue;
         }
         if (cd->snapshot_size) std::memcpy(cd->from->state, saved, cd->snapshot_size);
-        return EILSEQ;
+        err = EILSEQ;
+        break;
       }
     }
-    int r = enc.step(u, s.op, s.oleft);
+    int r = enc.step(u, op, oleft);
     if (r == 2) {
-      uint32_t room = clamp(s.oleft), before = room;
-      r = cd->encode(cd->to, u, &s.op, &room);
-      s.oleft -= before - room;
+      uint32_t room = clamp(oleft), before = room;
+      unsigned char* o = op;
+      r = cd->encode(cd->to, u, &o, &room);
+      op = o;
+      oleft -= before - room;
     }
     if (r == 1) {
-      s.ip = p;
-      s.ileft = left;
+      ip = p;
+      ileft = left;
       continue;
     }
     if (r == -1 && (flags & QEL_ICONV_SKIP_UNMAPPED)) {
-      s.ip = p;
-      s.ileft = left;
+      ip = p;
+      ileft = left;
       if (st) ++st->skipped;
       continue;
     }
     if (slow_decode && cd->snapshot_size)
       std::memcpy(cd->from->state, saved, cd->snapshot_size);
     if (r == -1 && st) st->ucs = u;
-    return r == 0 ? E2BIG : EILSEQ;
+    err = r == 0 ? E2BIG : EILSEQ;
+    break;
   }
-  return 0;
+  s.ip = ip;
+  s.ileft = ileft;
+  s.op = op;
+  s.oleft = oleft;
+  return err;
 }
 
-// Between two 8-bit table sets every character is one byte to one byte.
+// Between two 8-bit table sets every character is one byte to one byte. Eight at a time:
+// one test for all eight, since a code above 0xFF (`slow`) marks a byte that needs care.
 int run_byte_map(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
                  size_t max_chars) {
+  const uint16_t* map = cd->byte_map;
   while (s.ileft > 0 && max_chars > 0) {
     size_t n = s.ileft < s.oleft ? s.ileft : s.oleft;
     if (n > max_chars) n = max_chars;
     const unsigned char* ip = s.ip;
     unsigned char* op = s.op;
     const unsigned char* end = ip + n;
-    const uint16_t* map = cd->byte_map;
+    while (end - ip >= 8) {
+      uint16_t c0 = map[ip[0]], c1 = map[ip[1]], c2 = map[ip[2]], c3 = map[ip[3]];
+      uint16_t c4 = map[ip[4]], c5 = map[ip[5]], c6 = map[ip[6]], c7 = map[ip[7]];
+      if ((c0 | c1 | c2 | c3 | c4 | c5 | c6 | c7) > 0xFF) break;
+      op[0] = static_cast<unsigned char>(c0);
+      op[1] = static_cast<unsigned char>(c1);
+      op[2] = static_cast<unsigned char>(c2);
+      op[3] = static_cast<unsigned char>(c3);
+      op[4] = static_cast<unsigned char>(c4);
+      op[5] = static_cast<unsigned char>(c5);
+      op[6] = static_cast<unsigned char>(c6);
+      op[7] = static_cast<unsigned char>(c7);
+      ip += 8;
+      op += 8;
+    }
     while (ip < end) {
       uint16_t c = map[*ip];
-      if (c == slow) break;
+      if (c > 0xFF) break;
       *op++ = static_cast<unsigned char>(c);
       ++ip;
     }
@@ -138,23 +177,20 @@ int run_byte_map(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_statu
   return 0;
 }
 
-// From an 8-bit table set to UTF-8.
+// From an 8-bit table set to UTF-8: each byte's form is stored as one 32-bit word.
 int run_utf8_map(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
                  size_t max_chars) {
+  const qel_iconv_converter::utf8_form* map = cd->utf8_map;
   while (s.ileft > 0 && max_chars > 0) {
     const unsigned char* ip = s.ip;
     const unsigned char* end = ip + (s.ileft < max_chars ? s.ileft : max_chars);
     unsigned char* op = s.op;
     unsigned char* oend = op + s.oleft;
-    const uint32_t* map = cd->utf8_map;
-    while (ip < end) {
-      uint32_t m = map[*ip];
-      unsigned len = m >> 24;
-      if (len == 0 || size_t(oend - op) < 4) break;  // four bytes of room: one store
-      op[0] = static_cast<unsigned char>(m);
-      op[1] = static_cast<unsigned char>(m >> 8);
-      op[2] = static_cast<unsigned char>(m >> 16);
-      op += len;
+    while (ip < end && oend - op >= 4) {  // a form and its length fill four bytes: one store
+      const auto& form = map[*ip];
+      if (form.len == 0) break;
+      std::memcpy(op, &form, 4);
+      op += form.len;
       ++ip;
     }
     size_t done = size_t(ip - s.ip);
@@ -217,15 +253,19 @@ void pick_run(qel_iconv_converter* cd) {
   } else if (to == codec::utf8) {
     for (unsigned b = 0; b < 256; ++b) {
       uint16_t u = src->map_to_ucs(uint16_t(b));
-      uint32_t m = 0;
-      if (u < 0x80)
-        m = 1u << 24 | u;
-      else if (u < 0x800)
-        m = 2u << 24 | (0x80u | (u & 0x3F)) << 8 | (0xC0u | u >> 6);
-      else if (u < 0xD800 || (u > 0xDFFF && u < 0xFFFE))
-        m = 3u << 24 | (0x80u | (u & 0x3F)) << 16 | (0x80u | ((u >> 6) & 0x3F)) << 8 |
-            (0xE0u | u >> 12);
-      cd->utf8_map[b] = m;
+      auto& f = cd->utf8_map[b];
+      f = {};
+      if (u < 0x80) {
+        f = {{static_cast<unsigned char>(u)}, 1};
+      } else if (u < 0x800) {
+        f = {{static_cast<unsigned char>(0xC0 | u >> 6), static_cast<unsigned char>(0x80 | (u & 0x3F))},
+             2};
+      } else if (u < 0xD800 || (u > 0xDFFF && u < 0xFFFE)) {
+        f = {{static_cast<unsigned char>(0xE0 | u >> 12),
+              static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F)),
+              static_cast<unsigned char>(0x80 | (u & 0x3F))},
+             3};
+      }
     }
     cd->run = run_utf8_map;
   }

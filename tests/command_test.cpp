@@ -28,10 +28,12 @@ const std::string dir = [] {
 }();
 
 // Runs `qeliconv ARGS` with `input` on stdin; modules from the build and the test folder.
-run_result qeliconv(const std::string& args, const std::string& input) {
+// With `piped`, the input comes through a pipe instead of the file itself.
+run_result qeliconv(const std::string& args, const std::string& input, bool piped = false) {
   std::ofstream(dir + "/in", std::ios::binary) << input;
-  std::string cmd = "cd " + dir + " && QELICONV_PATH=" QEL_MODULE_DIR ":" QEL_BUILD_DIR
-                    "/test-modules " QEL_COMMAND " " + args + " <in >out 2>err";
+  std::string cmd = "cd " + dir + " && " + (piped ? "cat in | " : "") +
+                    "QELICONV_PATH=" QEL_MODULE_DIR ":" QEL_BUILD_DIR "/test-modules " QEL_COMMAND
+                    " " + args + (piped ? "" : " <in") + " >out 2>err";
   int st = std::system(cmd.c_str());
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir + "/out"), slurp(dir + "/err")};
 }
@@ -73,15 +75,22 @@ TEST(command, dash_c_drops_and_still_exits_1) {
 
 TEST(command, streams_large_input_with_characters_across_read_chunks) {
   // Two-byte codes at every odd offset, so some straddle every read boundary.
-  std::string in = "A";
-  for (int i = 0; i < 300000; ++i) in += "\x12\x34";
-  auto r = qeliconv("-f test-14bit -t test-14bit", in);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out == in) << "output differs, size " << r.out.size();
-  in += "\x80" "A";
-  r = qeliconv("-f test-14bit -t test-14bit", in);
-  EXPECT_EQ(r.err, "qeliconv: -: invalid input at byte 600001\n");
-  EXPECT_EQ(r.out.size(), in.size() - 2) << "everything before the error";
+  // A file is mapped a window at a time, a pipe read a chunk at a time: both are tried.
+  for (bool piped : {false, true}) {
+    std::string in = "A";
+    for (int i = 0; i < 1500000; ++i) in += "\x12\x34";
+    auto r = qeliconv("-f test-14bit -t test-14bit", in, piped);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == in) << "output differs, size " << r.out.size();
+    in += "\x80" "A";
+    r = qeliconv("-f test-14bit -t test-14bit", in, piped);
+    EXPECT_EQ(r.err, "qeliconv: -: invalid input at byte 3000001\n");
+    EXPECT_EQ(r.out.size(), in.size() - 2) << "everything before the error";
+    in.resize(in.size() - 2);
+    in += "\x12";
+    r = qeliconv("-f test-14bit -t test-14bit", in, piped);
+    EXPECT_EQ(r.err, "qeliconv: -: incomplete character at end of input (byte 3000001)\n");
+  }
 }
 
 TEST(command, files_output_and_options) {
