@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#define QEL_INLINE [[gnu::always_inline]] inline
+
 namespace qel::host {
 
 enum class codec { other, table8, utf8, ucs2, ucs4 };
@@ -18,7 +20,7 @@ enum class codec { other, table8, utf8, ucs2, ucs4 };
 // Decoders: true with the character read and the input advanced, or false for "slow".
 struct dec_other {
   explicit dec_other(ces_instance*) {}
-  bool step(const unsigned char*&, size_t&, uint32_t&) { return false; }
+  QEL_INLINE bool step(const unsigned char*&, size_t&, uint32_t&) { return false; }
 };
 
 struct dec_table8 {
@@ -27,7 +29,7 @@ struct dec_table8 {
     to = static_cast<const uint16_t*>(t->to_ucs);
     limit = t->code_bits == 7 ? 0x80 : 0x100;
   }
-  bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
+  QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     unsigned b = *p;
     if (b >= limit || to[b] == UCS_BAD_CHAR) return false;
     u = to[b];
@@ -42,7 +44,7 @@ struct dec_table8 {
 struct dec_utf8 {
   explicit dec_utf8(ces_instance*) {}
   static bool cont(unsigned char b) { return (b & 0xC0) == 0x80; }
-  bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
+  QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     unsigned b0 = p[0];
     if (b0 < 0x80) {
       u = b0;
@@ -80,7 +82,7 @@ struct dec_utf8 {
 // The UCS schemes' state is one int32: 0 no mark seen, 1 high byte first, 2 low first.
 struct dec_ucs2 {
   explicit dec_ucs2(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {}
-  bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
+  QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     if (left < 2) return false;
     unsigned b0 = p[0], b1 = p[1];
     if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE)) return false;
@@ -95,7 +97,7 @@ struct dec_ucs2 {
 
 struct dec_ucs4 {
   explicit dec_ucs4(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {}
-  bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
+  QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     if (left < 4) return false;
     uint32_t be = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     if (be == 0x0000FEFF || be == 0xFFFE0000) return false;  // marks, in either order
@@ -111,13 +113,13 @@ struct dec_ucs4 {
 // Encoders: 1 written, 0 no room (nothing written), 2 for "slow".
 struct enc_other {
   explicit enc_other(ces_instance*) {}
-  int step(uint32_t, unsigned char*&, size_t&) { return 2; }
+  QEL_INLINE int step(uint32_t, unsigned char*&, size_t&) { return 2; }
 };
 
 struct enc_table8 {
   explicit enc_table8(ces_instance* ces)
       : pages(static_cast<const charset_table*>(ces->state)->from_ucs) {}
-  int step(uint32_t u, unsigned char*& o, size_t& room) {
+  QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (u > 0xFFFF) return 2;
     const uint16_t* page = pages[u >> 8];
     if (!page) return 2;
@@ -133,7 +135,7 @@ struct enc_table8 {
 
 struct enc_utf8 {
   explicit enc_utf8(ces_instance*) {}
-  int step(uint32_t u, unsigned char*& o, size_t& room) {
+  QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (u < 0x80) {
       if (room < 1) return 0;
       *o++ = static_cast<unsigned char>(u);
@@ -173,7 +175,7 @@ struct enc_utf8 {
 // After its first character (mark written, state 1) a UCS encoder writes big-endian units.
 struct enc_ucs2 {
   explicit enc_ucs2(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {}
-  int step(uint32_t u, unsigned char*& o, size_t& room) {
+  QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (*state == 0 || u >= 0xFFFF) return 2;
     if (room < 2) return 0;
     o[0] = static_cast<unsigned char>(u >> 8);
@@ -187,7 +189,7 @@ struct enc_ucs2 {
 
 struct enc_ucs4 {
   explicit enc_ucs4(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {}
-  int step(uint32_t u, unsigned char*& o, size_t& room) {
+  QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (*state == 0 || u == 0xFFFF) return 2;
     if (room < 4) return 0;
     o[0] = static_cast<unsigned char>(u >> 24);

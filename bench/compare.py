@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Throughput of qeliconv against the system's iconv and ICU's uconv, in one run.
+
+  bench/compare.py [--size MB] [--runs N] [--only NAME] [--qeliconv PATH]
+
+Generates each workload's input once (fixed seed, word-based text in the script the set is
+for) under bench/data/, then runs qeliconv, iconv and uconv on it in alternation, N times
+each, with output to a file. Checks that the outputs are the same where the peer knows the
+pair (a byte-order mark that our UCS schemes write is allowed for), and that qeliconv's
+output converts back to the input where no peer does. Prints medians in MB/s of input, the
+ratio to the faster peer, and qeliconv's peak memory. Not part of the test suite."""
+import argparse
+import os
+import random
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DATA = os.path.join(ROOT, 'bench', 'data')
+
+# name: (source text kind, from, to, iconv names, uconv names, bytes of mark qeliconv adds)
+WORKLOADS = [
+    ('cp437-cp850', 'latin-box', 'cp437', 'cp850', ('CP437', 'CP850'), ('ibm-437', 'ibm-850'), 0),
+    ('windows-1251-koi8-r', 'cyrillic', 'windows-1251', 'koi8-r', ('WINDOWS-1251', 'KOI8-R'),
+     ('windows-1251', 'KOI8-R'), 0),
+    ('koi8-r-utf-8', 'cyrillic', 'koi8-r', 'utf-8', ('KOI8-R', 'UTF-8'), ('KOI8-R', 'UTF-8'), 0),
+    ('utf-8-koi8-r', 'cyrillic', 'utf-8', 'koi8-r', ('UTF-8', 'KOI8-R'), ('UTF-8', 'KOI8-R'), 0),
+    ('utf-8-ucs-2', 'mixed', 'utf-8', 'iso-10646-ucs-2', ('UTF-8', 'UCS-2BE'),
+     ('UTF-8', 'UTF-16BE'), 2),
+    ('ucs-4-utf-8', 'mixed', 'iso-10646-ucs-4', 'utf-8', ('UCS-4BE', 'UTF-8'),
+     ('UTF-32BE', 'UTF-8'), 0),
+    ('iso-8859-1-utf-7', 'latin', 'iso-8859-1', 'utf-7', ('ISO-8859-1', 'UTF-7'),
+     ('ISO-8859-1', 'UTF-7'), 0),
+    ('utf-7-iso-8859-1', 'latin', 'utf-7', 'iso-8859-1', ('UTF-7', 'ISO-8859-1'),
+     ('UTF-7', 'ISO-8859-1'), 0),
+    ('euc-jp-utf-8', 'japanese', 'euc-jp', 'utf-8', ('EUC-JP', 'UTF-8'), ('EUC-JP', 'UTF-8'), 0),
+    ('utf-8-gb2312', 'chinese', 'utf-8', 'gb2312', ('UTF-8', 'GB2312'), ('UTF-8', 'GB2312'), 0),
+    ('utf-8-iso-2022-cn', 'chinese', 'utf-8', 'iso-2022-cn', ('UTF-8', 'ISO-2022-CN'),
+     ('UTF-8', 'ISO-2022-CN'), 0),
+]
+
+# Python codec used to write the generated text in each source set.
+PY_CODEC = {'cp437': 'cp437', 'windows-1251': 'cp1251', 'koi8-r': 'koi8_r', 'utf-8': 'utf-8',
+            'iso-8859-1': 'latin-1', 'euc-jp': 'euc_jp', 'iso-10646-ucs-4': 'utf-32-be'}
+
+
+def words(kind, rng):
+    """A vocabulary of plausible words for one script."""
+    if kind in ('latin', 'latin-box'):
+        letters = 'abcdefghijklmnopqrstuvwxyz' * 4 + 'éèàçüöäßñôêâ'
+        vocab = [''.join(rng.choice(letters) for _ in range(rng.randint(1, 10)))
+                 for _ in range(3000)]
+        if kind == 'latin-box':
+            vocab += ['│', '┌──┐', '└──┘', '║', '╔══╗', '░▒▓', '±', '½', '°']
+        return vocab, ' ', '.,;:!?'
+    if kind == 'cyrillic':
+        letters = 'абвгдежзийклмнопрстуфхцчшщъыьэюя' * 3 + 'АБВГДЕЖЗИКЛМНОПРСТ'
+        vocab = [''.join(rng.choice(letters) for _ in range(rng.randint(1, 11)))
+                 for _ in range(3000)]
+        return vocab, ' ', '.,;:!?'  # KOI8-R lacks the guillemets and the dash
+    if kind == 'mixed':
+        vocab, _, _ = words('latin', rng)
+        vocab += words('cyrillic', rng)[0][:1000] + words('chinese', rng)[0][:500]
+        return vocab, ' ', '.,;:'
+    if kind == 'japanese':
+        kana = [chr(c) for c in range(0x3042, 0x3093)] + [chr(c) for c in range(0x30A2, 0x30F3)]
+        kanji = [chr(c) for c in range(0x4E00, 0x9FA0)]
+        kanji = [k for k in kanji if encodable(k, 'euc_jp')][:2500]
+        vocab = [''.join(rng.choice(kanji if rng.random() < 0.4 else kana)
+                         for _ in range(rng.randint(1, 6))) for _ in range(4000)]
+        return vocab, '', '、。'
+    if kind == 'chinese':
+        hanzi = [chr(c) for c in range(0x4E00, 0x9FA0)]
+        hanzi = [h for h in hanzi if encodable(h, 'gb2312')][:3500]
+        vocab = [''.join(rng.choice(hanzi) for _ in range(rng.randint(1, 4)))
+                 for _ in range(4000)]
+        return vocab, '', '，。'
+    raise ValueError(kind)
+
+
+def encodable(ch, codec):
+    try:
+        ch.encode(codec)
+        return True
+    except UnicodeEncodeError:
+        return False
+
+
+def text(kind, size, seed=1989):
+    rng = random.Random(seed)
+    vocab, space, punct = words(kind, rng)
+    out, n = [], 0
+    while n < size:
+        line = []
+        for _ in range(rng.randint(5, 14)):
+            line.append(rng.choice(vocab))
+            if rng.random() < 0.12:
+                line.append(rng.choice(punct))
+        s = space.join(line) + '\n'
+        out.append(s)
+        n += len(s.encode('utf-8'))
+    return ''.join(out)
+
+
+def run(cmd, infile, outfile, memory=False):
+    """Wall time of one run and, with `memory`, its peak resident size in KiB. The peak is
+    taken by GNU time, since a child forked from this process starts with its size."""
+    if memory:
+        cmd = ['/usr/bin/time', '-f', '%M'] + cmd
+    with open(infile, 'rb') as fi, open(outfile, 'wb') as fo:
+        t0 = time.perf_counter()
+        p = subprocess.run(cmd, stdin=fi, stdout=fo, stderr=subprocess.PIPE)
+        t = time.perf_counter() - t0
+    err = p.stderr.decode(errors='replace').strip()
+    if p.returncode != 0:
+        raise RuntimeError(f'{" ".join(cmd)}: exit {p.returncode}: {err}')
+    return t, int(err.split()[-1]) if memory else 0
+
+
+def prepare(w, size, qel):
+    name, kind, src, dst = w[:4]
+    os.makedirs(DATA, exist_ok=True)
+    path = os.path.join(DATA, f'{name}-{size}.in')
+    if os.path.exists(path):
+        return path
+    t = text(kind, size)
+    if src in PY_CODEC:
+        data = t.encode(PY_CODEC[src], errors='ignore')
+    else:  # a scheme Python lacks in the form we read: write it with qeliconv from UTF-8
+        r = subprocess.run([qel, '-f', 'utf-8', '-t', src], input=t.encode('utf-8'),
+                           capture_output=True, check=True)
+        data = r.stdout
+    with open(path, 'wb') as f:
+        f.write(data)
+    return path
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--size', type=float, default=50, help='input size in MB (default 50)')
+    ap.add_argument('--runs', type=int, default=5)
+    ap.add_argument('--only', help='run only workloads whose name contains this')
+    ap.add_argument('--qeliconv', default=os.path.join(ROOT, 'build', 'bin', 'qeliconv'))
+    a = ap.parse_args()
+    size = int(a.size * 1_000_000)
+    print(f'{"workload":22} {"qeliconv":>9} {"iconv":>9} {"uconv":>9} {"ratio":>6} '
+          f'{"peak KiB":>9}  check')
+    for w in WORKLOADS:
+        name, kind, src, dst, inames, unames, mark = w
+        if a.only and a.only not in name:
+            continue
+        infile = prepare(w, size, a.qeliconv)
+        mb = os.path.getsize(infile) / 1e6
+        tools = {
+            'qeliconv': [a.qeliconv, '-f', src, '-t', dst],
+            'iconv': ['iconv', '-f', inames[0], '-t', inames[1]],
+            'uconv': ['uconv', '-f', unames[0], '-t', unames[1], '--callback', 'stop'],
+        }
+        times = {k: [] for k in tools}
+        outs = {k: os.path.join(DATA, f'{name}.{k}.out') for k in tools}
+        failed = {}
+        for _ in range(a.runs):
+            for k, cmd in tools.items():
+                if k in failed:
+                    continue
+                try:
+                    t, rss = run(cmd, infile, outs[k])
+                except RuntimeError as e:
+                    failed[k] = str(e)
+                    continue
+                times[k].append(t)
+        try:  # the peak, in a run of its own so that GNU time adds nothing to the timings
+            peak = run(tools['qeliconv'], infile, outs['qeliconv'], memory=True)[1]
+        except (RuntimeError, FileNotFoundError, ValueError):
+            peak = -1
+        if 'qeliconv' in failed:
+            print(f'{name:22} qeliconv failed: {failed["qeliconv"]}')
+            continue
+        ours = open(outs['qeliconv'], 'rb').read()
+        original = open(infile, 'rb').read()
+        checks = []
+        for k in ('iconv', 'uconv'):
+            if k in failed:
+                checks.append(f'{k}: n/a')
+                continue
+            theirs = open(outs[k], 'rb').read()
+            if ours[mark:] == theirs:
+                checks.append(f'{k}: same')
+                continue
+            # Another valid form (UTF-7 has several): the peer must read ours back.
+            names = inames if k == 'iconv' else unames
+            back = subprocess.run(tools[k][:1] + ['-f', names[1], '-t', names[0]],
+                                  input=ours, capture_output=True)
+            checks.append(f'{k}: ' + ('reads ours back' if back.stdout == original
+                                      else 'DIFFERENT'))
+        back = subprocess.run([a.qeliconv, '-f', dst, '-t', src], input=ours,
+                              capture_output=True).stdout
+        if src == 'iso-10646-ucs-4' and back[:4] == b'\x00\x00\xfe\xff':
+            back = back[4:]  # the mark our UCS-4 writes
+        checks.append('round trip: ' + ('ok' if back == original else 'DIFFERENT'))
+        rate = {k: mb / statistics.median(v) if v else 0 for k, v in times.items()}
+        best = max(rate['iconv'], rate['uconv'])
+        ratio = rate['qeliconv'] / best if best else float('inf')
+        print(f'{name:22} {rate["qeliconv"]:9.0f} {rate["iconv"]:9.0f} {rate["uconv"]:9.0f} '
+              f'{ratio:6.2f} {peak:9d}  {", ".join(checks)}')
+        sys.stdout.flush()
+    print('MB/s of input, median of the runs; ratio: qeliconv over the faster peer.')
+
+
+if __name__ == '__main__':
+    main()
