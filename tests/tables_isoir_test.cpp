@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <qeliconv/qeliconv.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -205,14 +206,18 @@ TEST(round_trip, iso_ir_99_and_iso_ir_128_are_one_table) {
   for (unsigned c = 0; c < 256; ++c) EXPECT_EQ(a.to_ucs(c), b.to_ucs(c)) << "code " << c;
 }
 
+// ctest runs each test as a process of its own, several at once: the files are per process.
 std::string run_command(const std::string& args, const std::string& in) {
-  std::string dir = testing::TempDir();
-  std::ofstream(dir + "/isoir_in", std::ios::binary) << in;
-  std::string cmd = "QELICONV_PATH=" QEL_MODULE_DIR " " QEL_COMMAND " " + args + " <" + dir +
-                    "/isoir_in >" + dir + "/isoir_out";
+  std::string base = testing::TempDir() + "/isoir_" + std::to_string(getpid());
+  std::ofstream(base + "_in", std::ios::binary) << in;
+  std::string cmd = "QELICONV_PATH=" QEL_MODULE_DIR " " QEL_COMMAND " " + args + " <" + base +
+                    "_in >" + base + "_out";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << args;
-  std::ifstream f(dir + "/isoir_out", std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::ifstream f(base + "_out", std::ios::binary);
+  std::string out((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(base + "_in");
+  std::filesystem::remove(base + "_out");
+  return out;
 }
 
 // The command's documented examples, end to end.
