@@ -1,4 +1,4 @@
-// iso-ir-158: ISO-IR 158, Sami supplementary set (from its chart, not the layout of the charmap SAMI).
+// iso-ir-158: ISO-IR 158, Sami supplementary set, from its register chart.
 // Base: the chart tools/charsets/iso-ir-158.chart.
 // Differences from the base: none.
 // Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.

@@ -1,4 +1,4 @@
-// koi8-ru: KOI8-RU: KOI8-U (RFC 2319) with the Byelorussian short u at 0xAE and 0xBE (not the layout some systems call KOI8-RU).
+// koi8-ru: KOI8-U (RFC 2319) with the Byelorussian short u at 0xAE and 0xBE.
 // Base: Python 3.11.7 encodings.koi8_u.
 // Differences from the base: AE=045E BE=040E.
 // Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
