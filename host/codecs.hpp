@@ -8,6 +8,7 @@
 
 #include <qeliconv/module.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,12 +16,38 @@
 
 namespace qel::host {
 
-enum class codec { other, table8, utf8, ucs2, ucs4 };
+enum class codec { other, table8, utf8, ucs2, ucs4, utf7 };
+
+// UTF-7's classes of the values below 0x80 (every other value is `encoded`).
+namespace utf7 {
+enum cls : unsigned char { direct, digit, encoded, plus, minus };
+constexpr std::array<cls, 128> classes = [] {
+  std::array<cls, 128> c{};
+  for (unsigned b = 0; b < 128; ++b) {
+    bool is_direct = b <= 0x20 || (b >= 0x27 && b <= 0x29) || b == 0x2C || b == 0x2E ||
+                     b == 0x3A || b == 0x3F;
+    bool is_digit = b == 0x2F || (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5A) ||
+                    (b >= 0x61 && b <= 0x7A);
+    c[b] = is_direct ? direct : is_digit ? digit : b == 0x2B ? plus : b == 0x2D ? minus : encoded;
+  }
+  return c;
+}();
+constexpr const char* alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::array<unsigned char, 256> values = [] {  // 0xFF: not a digit
+  std::array<unsigned char, 256> v{};
+  for (auto& e : v) e = 0xFF;
+  for (unsigned i = 0; i < 64; ++i) v[static_cast<unsigned char>(alphabet[i])] = uint8_t(i);
+  return v;
+}();
+inline cls class_of(uint32_t u) { return u < 0x80 ? classes[u] : encoded; }
+}  // namespace utf7
 
 // Decoders: true with the character read and the input advanced, or false for "slow".
 struct dec_other {
   explicit dec_other(ces_instance*) {}
   QEL_INLINE bool step(const unsigned char*&, size_t&, uint32_t&) { return false; }
+  void undo() {}
 };
 
 struct dec_table8 {
@@ -39,6 +66,7 @@ struct dec_table8 {
   }
   const uint16_t* to;
   unsigned limit;
+  void undo() {}  // no state changed
 };
 
 struct dec_utf8 {
@@ -77,6 +105,7 @@ struct dec_utf8 {
     }
     return false;
   }
+  void undo() {}  // no state changed
 };
 
 // The UCS schemes' state is one int32: 0 no mark seen, 1 high byte first, 2 low first.
@@ -93,6 +122,7 @@ struct dec_ucs2 {
     return true;
   }
   const int32_t* state;
+  void undo() {}  // no state changed
 };
 
 struct dec_ucs4 {
@@ -108,6 +138,79 @@ struct dec_ucs4 {
     return true;
   }
   const int32_t* state;
+  void undo() {}  // no state changed
+};
+
+// UTF-7's state: byte 0 the phase (0 outside a run; 1, 2, 3 inside with 0, 4 or 2 bits
+// carried), byte 1 the carry. Direct bytes, "+-", the groups of a run and a run-ending "-"
+// before a direct byte are read here; invalid bytes and groups, the two special values and
+// input that ends too early are the module's. A character read here changes the state,
+// which undo() gives back when the character is not written.
+struct dec_utf7 {
+  explicit dec_utf7(ces_instance* ces) : st(static_cast<unsigned char*>(ces->state)) {}
+  static utf7::cls class_of_byte(unsigned b) { return b < 0x80 ? utf7::classes[b] : utf7::encoded; }
+  static bool plain(utf7::cls k) { return k == utf7::direct || k == utf7::digit || k == utf7::minus; }
+  // Reads the group at g in `phase` (0 counts as 1) into u and the state; false if invalid.
+  QEL_INLINE bool group(const unsigned char* g, unsigned phase, uint32_t& u) {
+    unsigned d1 = utf7::values[g[0]], d2 = utf7::values[g[1]];
+    unsigned d3 = phase == 3 ? 0 : utf7::values[g[2]];
+    if (d1 == 0xFF || d2 == 0xFF || d3 == 0xFF) return false;
+    uint32_t v;
+    unsigned carry = st[1];
+    if (phase <= 1)
+      v = d1 << 10 | d2 << 4 | d3 >> 2;
+    else if (phase == 2)
+      v = (carry & 0x3) << 14 | d1 << 8 | d2 << 2 | d3 >> 4;
+    else
+      v = (carry & 0xF) << 12 | d1 << 6 | d2;
+    if (v >= 0xFFFE) return false;
+    if (phase != 3) st[1] = static_cast<unsigned char>(d3);
+    st[0] = static_cast<unsigned char>(phase <= 1 ? 2 : phase == 2 ? 3 : 1);
+    u = v;
+    return true;
+  }
+  QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
+    utf7::cls k = class_of_byte(p[0]);
+    unsigned phase = st[0];
+    saved_phase = st[0];
+    saved_carry = st[1];
+    size_t used;
+    if (phase == 0) {
+      if (plain(k)) {
+        u = p[0];
+        used = 1;
+      } else if (k == utf7::plus && left >= 2 && class_of_byte(p[1]) == utf7::minus) {
+        u = '+';
+        used = 2;
+      } else if (k == utf7::plus && left >= 4 && group(p + 1, 0, u)) {
+        used = 4;
+      } else {
+        return false;
+      }
+    } else if (k == utf7::direct) {  // ends the run and is itself
+      st[0] = 0;
+      u = p[0];
+      used = 1;
+    } else if (k == utf7::digit || k == utf7::plus) {
+      used = phase == 3 ? 2 : 3;
+      if (left < used || !group(p, phase, u)) return false;
+    } else if (k == utf7::minus && left >= 2 && plain(class_of_byte(p[1]))) {
+      st[0] = 0;  // the "-" is absorbed with the byte after it
+      u = p[1];
+      used = 2;
+    } else {
+      return false;
+    }
+    p += used;
+    left -= used;
+    return true;
+  }
+  void undo() {
+    st[0] = saved_phase;
+    st[1] = saved_carry;
+  }
+  unsigned char* st;
+  unsigned char saved_phase = 0, saved_carry = 0;
 };
 
 // Encoders: 1 written, 0 no room (nothing written), 2 for "slow".
@@ -201,6 +304,79 @@ struct enc_ucs4 {
     return 1;
   }
   const int32_t* state;
+};
+
+// The UTF-7 writer, all of it but the flush: the runs' digits, their ends, "+-".
+struct enc_utf7 {
+  explicit enc_utf7(ces_instance* ces) : st(static_cast<unsigned char*>(ces->state)) {}
+  QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
+    if (u >= 0xFFFF) return 2;
+    utf7::cls k = utf7::class_of(u);
+    unsigned phase = st[0];
+    const char* a = utf7::alphabet;
+    if (phase == 0) {
+      if (k == utf7::encoded) {
+        if (room < 3) return 0;
+        o[0] = '+';
+        o[1] = static_cast<unsigned char>(a[u >> 10]);
+        o[2] = static_cast<unsigned char>(a[(u >> 4) & 0x3F]);
+        st[1] = static_cast<unsigned char>(u << 2);
+        st[0] = 2;
+        o += 3;
+        room -= 3;
+        return 1;
+      }
+      if (k == utf7::plus) {
+        if (room < 2) return 0;
+        o[0] = '+';
+        o[1] = '-';
+        o += 2;
+        room -= 2;
+        return 1;
+      }
+      if (room < 1) return 0;
+      *o++ = static_cast<unsigned char>(u);
+      --room;
+      return 1;
+    }
+    size_t carried = phase >= 2;
+    unsigned carry = st[1];
+    if (k == utf7::encoded || k == utf7::plus) {
+      if (room < carried + 2) return 0;
+      if (phase == 1) {
+        o[0] = static_cast<unsigned char>(a[u >> 10]);
+        o[1] = static_cast<unsigned char>(a[(u >> 4) & 0x3F]);
+        st[1] = static_cast<unsigned char>(u << 2);
+        st[0] = 2;
+      } else if (phase == 2) {
+        o[0] = static_cast<unsigned char>(a[(carry & 0x3C) | u >> 14]);
+        o[1] = static_cast<unsigned char>(a[(u >> 8) & 0x3F]);
+        o[2] = static_cast<unsigned char>(a[(u >> 2) & 0x3F]);
+        st[1] = static_cast<unsigned char>(u << 4);
+        st[0] = 3;
+      } else {
+        o[0] = static_cast<unsigned char>(a[(carry & 0x30) | u >> 12]);
+        o[1] = static_cast<unsigned char>(a[(u >> 6) & 0x3F]);
+        o[2] = static_cast<unsigned char>(a[u & 0x3F]);
+        st[0] = 1;
+      }
+      o += carried + 2;
+      room -= carried + 2;
+      return 1;
+    }
+    size_t dash = k != utf7::direct;  // a digit or "-" after a run needs the "-"
+    size_t need = carried + dash + 1;
+    if (room < need) return 0;
+    unsigned char* w = o;
+    if (carried) *w++ = static_cast<unsigned char>(a[carry & 0x3F]);
+    if (dash) *w++ = '-';
+    *w = static_cast<unsigned char>(u);
+    st[0] = 0;
+    o += need;
+    room -= need;
+    return 1;
+  }
+  unsigned char* st;
 };
 
 }  // namespace qel::host

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "codecs.hpp"
 #include "instance.hpp"
@@ -36,7 +37,7 @@ struct qel_iconv_converter {
   size_t snapshot_size = 0;  // decoder state restored when a decoded character is not written
   // Returns 0 or an errno value; converts at most `max_chars` characters.
   int (*run)(qel_iconv_converter*, io&, unsigned, qel_iconv_status*, size_t max_chars) = nullptr;
-  // Between two 8-bit table sets: each byte's code in the target, or `slow`.
+  // Each byte's code in the target where it is one byte to one byte, or `slow`.
   uint16_t byte_map[256];
   // From an 8-bit table set to UTF-8: each byte's UTF-8 form; length 0 for `slow`.
   struct utf8_form {
@@ -58,7 +59,14 @@ uint32_t clamp(size_t n) { return n > max_chunk ? max_chunk : uint32_t(n); }
 // modules' slots, with the decoder's state restored when its character cannot be written.
 // The positions live in locals whose address never escapes, so that the bytes written do
 // not force them back to memory.
-template <class D, class E>
+//
+// With a byte map (`Map` not `none`), stretches of characters that are one byte to one byte
+// go through `byte_map` first: between two 8-bit table sets always, and between such a set
+// and UTF-7 while no run is open (phase 0), for the characters UTF-7 writes as themselves.
+// Eight bytes at a time, one test for all eight: a code above 0xFF (`slow`) needs the steps.
+enum class byte_map { none, always, utf7_phase0 };
+
+template <class D, class E, byte_map Map = byte_map::none>
 int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
               size_t max_chars) {
   D dec(cd->from);
@@ -69,7 +77,42 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
   size_t oleft = s.oleft;
   unsigned char saved[max_snapshot];
   int err = 0;
+  [[maybe_unused]] const uint16_t* map = cd->byte_map;
+  [[maybe_unused]] const unsigned char* phase = nullptr;
+  if constexpr (Map == byte_map::utf7_phase0)
+    phase = static_cast<const unsigned char*>(
+        (std::is_same_v<D, dec_utf7> ? cd->from : cd->to)->state);
   for (; ileft > 0 && max_chars > 0; --max_chars) {
+    if constexpr (Map != byte_map::none) {
+      if (Map == byte_map::always || *phase == 0) {
+        size_t n = ileft < oleft ? ileft : oleft;
+        if (n > max_chars) n = max_chars;
+        const unsigned char* end = ip + n;
+        const unsigned char* start = ip;
+        while (end - ip >= 8) {
+          uint16_t c0 = map[ip[0]], c1 = map[ip[1]], c2 = map[ip[2]], c3 = map[ip[3]];
+          uint16_t c4 = map[ip[4]], c5 = map[ip[5]], c6 = map[ip[6]], c7 = map[ip[7]];
+          if ((c0 | c1 | c2 | c3 | c4 | c5 | c6 | c7) > 0xFF) break;
+          op[0] = static_cast<unsigned char>(c0);
+          op[1] = static_cast<unsigned char>(c1);
+          op[2] = static_cast<unsigned char>(c2);
+          op[3] = static_cast<unsigned char>(c3);
+          op[4] = static_cast<unsigned char>(c4);
+          op[5] = static_cast<unsigned char>(c5);
+          op[6] = static_cast<unsigned char>(c6);
+          op[7] = static_cast<unsigned char>(c7);
+          ip += 8;
+          op += 8;
+        }
+        while (ip < end && map[*ip] <= 0xFF) *op++ = static_cast<unsigned char>(map[*ip++]);
+        size_t done = size_t(ip - start);
+        ileft -= done;
+        oleft -= done;
+        max_chars -= done;
+        if (ileft == 0 || max_chars == 0) break;
+      }
+    }
+
     const unsigned char* p = ip;
     size_t left = ileft;
     uint32_t u;
@@ -119,7 +162,9 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
       if (st) ++st->skipped;
       continue;
     }
-    if (slow_decode && cd->snapshot_size)
+    if (!slow_decode)
+      dec.undo();
+    else if (cd->snapshot_size)
       std::memcpy(cd->from->state, saved, cd->snapshot_size);
     if (r == -1 && st) st->ucs = u;
     err = r == 0 ? E2BIG : EILSEQ;
@@ -130,51 +175,6 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
   s.op = op;
   s.oleft = oleft;
   return err;
-}
-
-// Between two 8-bit table sets every character is one byte to one byte. Eight at a time:
-// one test for all eight, since a code above 0xFF (`slow`) marks a byte that needs care.
-int run_byte_map(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
-                 size_t max_chars) {
-  const uint16_t* map = cd->byte_map;
-  while (s.ileft > 0 && max_chars > 0) {
-    size_t n = s.ileft < s.oleft ? s.ileft : s.oleft;
-    if (n > max_chars) n = max_chars;
-    const unsigned char* ip = s.ip;
-    unsigned char* op = s.op;
-    const unsigned char* end = ip + n;
-    while (end - ip >= 8) {
-      uint16_t c0 = map[ip[0]], c1 = map[ip[1]], c2 = map[ip[2]], c3 = map[ip[3]];
-      uint16_t c4 = map[ip[4]], c5 = map[ip[5]], c6 = map[ip[6]], c7 = map[ip[7]];
-      if ((c0 | c1 | c2 | c3 | c4 | c5 | c6 | c7) > 0xFF) break;
-      op[0] = static_cast<unsigned char>(c0);
-      op[1] = static_cast<unsigned char>(c1);
-      op[2] = static_cast<unsigned char>(c2);
-      op[3] = static_cast<unsigned char>(c3);
-      op[4] = static_cast<unsigned char>(c4);
-      op[5] = static_cast<unsigned char>(c5);
-      op[6] = static_cast<unsigned char>(c6);
-      op[7] = static_cast<unsigned char>(c7);
-      ip += 8;
-      op += 8;
-    }
-    while (ip < end) {
-      uint16_t c = map[*ip];
-      if (c > 0xFF) break;
-      *op++ = static_cast<unsigned char>(c);
-      ++ip;
-    }
-    size_t done = size_t(ip - s.ip);
-    s.ip = ip;
-    s.op = op;
-    s.ileft -= done;
-    s.oleft -= done;
-    max_chars -= done;
-    if (s.ileft == 0 || max_chars == 0) break;
-    if (int err = run_steps<dec_table8, enc_table8>(cd, s, flags, st, 1)) return err;
-    --max_chars;
-  }
-  return 0;
 }
 
 // From an 8-bit table set to UTF-8: each byte's form is stored as one 32-bit word.
@@ -209,6 +209,11 @@ int run_utf8_map(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_statu
   return 0;
 }
 
+// Outside a run UTF-7 reads and writes these characters as their own byte.
+bool utf7_writes_itself(uint16_t u) {
+  return u < 0x80 && utf7::classes[u] != utf7::encoded && utf7::classes[u] != utf7::plus;
+}
+
 codec codec_of(const ces_instance* ces) {
   const std::string& file = entry_of(ces->module)->file_name;
   if (file == "_direct_ccs")
@@ -217,6 +222,7 @@ codec codec_of(const ces_instance* ces) {
   if (file == "utf-8") return codec::utf8;
   if (file == "iso-10646-ucs-2") return codec::ucs2;
   if (file == "iso-10646-ucs-4") return codec::ucs4;
+  if (file == "unicode-1-1-utf-7") return codec::utf7;
   return codec::other;
 }
 
@@ -227,6 +233,7 @@ void pick_encoder(qel_iconv_converter* cd, codec to) {
     case codec::utf8: cd->run = run_steps<D, enc_utf8>; break;
     case codec::ucs2: cd->run = run_steps<D, enc_ucs2>; break;
     case codec::ucs4: cd->run = run_steps<D, enc_ucs4>; break;
+    case codec::utf7: cd->run = run_steps<D, enc_utf7>; break;
     case codec::other: cd->run = run_steps<D, enc_other>; break;
   }
 }
@@ -238,7 +245,16 @@ void pick_run(qel_iconv_converter* cd) {
     case codec::utf8: pick_encoder<dec_utf8>(cd, to); break;
     case codec::ucs2: pick_encoder<dec_ucs2>(cd, to); break;
     case codec::ucs4: pick_encoder<dec_ucs4>(cd, to); break;
+    case codec::utf7: pick_encoder<dec_utf7>(cd, to); break;
     case codec::other: pick_encoder<dec_other>(cd, to); break;
+  }
+  if (from == codec::utf7 && to == codec::table8) {
+    auto* dst = static_cast<const charset_table*>(cd->to->state);
+    for (unsigned b = 0; b < 256; ++b) {
+      uint16_t c = utf7_writes_itself(uint16_t(b)) ? dst->map_from_ucs(uint16_t(b)) : slow;
+      cd->byte_map[b] = c <= 0xFF ? c : slow;
+    }
+    cd->run = run_steps<dec_utf7, enc_table8, byte_map::utf7_phase0>;
   }
   if (from != codec::table8) return;
   auto* src = static_cast<const charset_table*>(cd->from->state);
@@ -249,7 +265,13 @@ void pick_run(qel_iconv_converter* cd) {
       uint16_t c = u == UCS_BAD_CHAR ? uint16_t(UCS_BAD_CHAR) : dst->map_from_ucs(u);
       cd->byte_map[b] = c <= 0xFF ? c : slow;
     }
-    cd->run = run_byte_map;
+    cd->run = run_steps<dec_table8, enc_table8, byte_map::always>;
+  } else if (to == codec::utf7) {
+    for (unsigned b = 0; b < 256; ++b) {
+      uint16_t u = src->map_to_ucs(uint16_t(b));
+      cd->byte_map[b] = utf7_writes_itself(u) ? u : slow;
+    }
+    cd->run = run_steps<dec_table8, enc_utf7, byte_map::utf7_phase0>;
   } else if (to == codec::utf8) {
     for (unsigned b = 0; b < 256; ++b) {
       uint16_t u = src->map_to_ucs(uint16_t(b));
