@@ -8,6 +8,11 @@
 
 #include <qeliconv/module.h>
 
+#include <qeliconv/iso2022.h>
+
+#include "euc_engine.hpp"
+#include "iso2022_engine.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +21,7 @@
 
 namespace qel::host {
 
-enum class codec { other, table8, utf8, ucs2, ucs4, utf7 };
+enum class codec { other, table8, utf8, ucs2, ucs4, utf7, euc, iso2022 };
 
 // UTF-7's classes of the values below 0x80 (every other value is `encoded`).
 namespace utf7 {
@@ -213,6 +218,71 @@ struct dec_utf7 {
   unsigned char saved_phase = 0, saved_carry = 0;
 };
 
+// EUC: a byte below 0x80 from code set 0, two bytes 0xA1..0xFE from the two-byte set that
+// takes no prefix, when that is code set 1 (as in euc-jp and gb2312). Prefixed code sets,
+// and every code these tables lack, are the engine's.
+struct dec_euc {
+  explicit dec_euc(ces_instance* ces) {
+    auto* st = static_cast<const euc::euc_state*>(ces->state);
+    const charset_table* t0 = st->sets[0].table;
+    plain = static_cast<const uint16_t*>(t0->to_ucs);
+    plain_limit = t0->code_bits == 7 ? 0x80 : 0x100;
+    if (st->plain_high == 1 && st->sets[1].code_bytes == 2)
+      rows = static_cast<const uint16_t* const*>(st->sets[1].table->to_ucs);
+  }
+  static bool euc_byte(unsigned b) { return b - 0xA1 < 0x5E; }
+  QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
+    unsigned b = p[0];
+    if (b < 0x80) {
+      if (b >= plain_limit || plain[b] == UCS_BAD_CHAR) return false;
+      u = plain[b];
+      ++p;
+      --left;
+      return true;
+    }
+    if (!rows || left < 2 || !euc_byte(b) || !euc_byte(p[1])) return false;
+    const uint16_t* row = rows[b & 0x7F];
+    if (!row || row[p[1] & 0x7F] == UCS_BAD_CHAR) return false;
+    u = row[p[1] & 0x7F];
+    p += 2;
+    left -= 2;
+    return true;
+  }
+  void undo() {}  // no state
+  const uint16_t* plain;
+  unsigned plain_limit;
+  const uint16_t* const* rows = nullptr;
+};
+
+// ISO 2022: within a line, a G0 byte or a G1 pair in the shift state in force. Escape
+// sequences, shifts and everything unmapped are the engine's.
+struct dec_iso2022 {
+  explicit dec_iso2022(ces_instance* ces) : st(static_cast<const iso2022::iso2022_state*>(ces->state)) {}
+  static bool graphic(unsigned b) { return b - 0x21 < 0x5E; }
+  QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
+    unsigned b = p[0];
+    if (b >= 0x80 || b == iso2022::esc || b == iso2022::so || b == iso2022::si) return false;
+    const iso2022::dynamic_state& now = st->now;
+    if (now.shifted && graphic(b)) {
+      if (left < 2 || !graphic(p[1])) return false;
+      uint16_t v = st->sets[now.g[1]].table->map_to_ucs(static_cast<uint16_t>(b << 8 | p[1]));
+      if (v == UCS_BAD_CHAR) return false;
+      u = v;
+      p += 2;
+      left -= 2;
+      return true;
+    }
+    uint16_t v = st->sets[now.g[0]].table->map_to_ucs(static_cast<uint16_t>(b));
+    if (v == UCS_BAD_CHAR) return false;
+    u = v;
+    ++p;
+    --left;
+    return true;
+  }
+  void undo() {}  // nothing changed: shifts and designations are the engine's
+  const iso2022::iso2022_state* st;
+};
+
 // Encoders: 1 written, 0 no room (nothing written), 2 for "slow".
 struct enc_other {
   explicit enc_other(ces_instance*) {}
@@ -377,6 +447,82 @@ struct enc_utf7 {
     return 1;
   }
   unsigned char* st;
+};
+
+// EUC: code set 0 for its characters below 0x80, else code set 1 when it is the two-byte set
+// without prefix; the engine tries the sets in the same order, so the choice is the same.
+struct enc_euc {
+  explicit enc_euc(ces_instance* ces) {
+    auto* st = static_cast<const euc::euc_state*>(ces->state);
+    plain = st->sets[0].table->from_ucs;
+    if (st->plain_high == 1 && st->sets[1].code_bytes == 2) high = st->sets[1].table->from_ucs;
+  }
+  static uint16_t find(const uint16_t* const* pages, uint32_t u) {
+    const uint16_t* page = pages[u >> 8];
+    return page ? page[u & 0xFF] : uint16_t(UCS_BAD_CHAR);
+  }
+  QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
+    if (u >= 0xFFFE) return 2;
+    uint16_t c = find(plain, u);
+    if (c < 0x80) {
+      if (room < 1) return 0;
+      *o++ = static_cast<unsigned char>(c);
+      --room;
+      return 1;
+    }
+    if (c != UCS_BAD_CHAR || !high) return 2;
+    c = find(high, u);
+    if (c == UCS_BAD_CHAR) return 2;
+    unsigned hi = (c >> 8) | 0x80, lo = (c & 0xFF) | 0x80;
+    if (hi - 0xA1 >= 0x5E || lo - 0xA1 >= 0x5E) return 2;
+    if (room < 2) return 0;
+    o[0] = static_cast<unsigned char>(hi);
+    o[1] = static_cast<unsigned char>(lo);
+    o += 2;
+    room -= 2;
+    return 1;
+  }
+  const uint16_t* const* plain;
+  const uint16_t* const* high = nullptr;
+};
+
+// ISO 2022 within a line: a character of the set in G1, shifted out (SO first if shifted in),
+// or a character of set 0 when that is a G0 set the set in G1 lacks (SI first if shifted
+// out). That is the engine's choice too: G1's set first, then the sets in list order.
+struct enc_iso2022 {
+  explicit enc_iso2022(ces_instance* ces) : st(static_cast<iso2022::iso2022_state*>(ces->state)) {}
+  QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
+    if (u >= 0xFFFE || u == '\r' || u == '\n') return 2;
+    iso2022::dynamic_state& now = st->now;
+    if (now.g[1] >= 0) {
+      uint16_t c = st->sets[now.g[1]].table->map_from_ucs(static_cast<uint16_t>(u));
+      if (c != UCS_BAD_CHAR) {
+        unsigned hi = c >> 8, lo = c & 0xFF;
+        if (hi - 0x21 >= 0x5E || lo - 0x21 >= 0x5E) return 2;
+        size_t need = now.shifted ? 2 : 3;
+        if (room < need) return 0;
+        if (!now.shifted) *o++ = iso2022::so;
+        o[0] = static_cast<unsigned char>(hi);
+        o[1] = static_cast<unsigned char>(lo);
+        o += 2;
+        room -= need;
+        now.shifted = 1;
+        return 1;
+      }
+    }
+    const iso2022::set_info& s0 = st->sets[0];
+    if (s0.shift != ISO2022_SHIFT_G0) return 2;
+    uint16_t c = s0.table->map_from_ucs(static_cast<uint16_t>(u));
+    if (c >= 0x80 || c == iso2022::esc || c == iso2022::so || c == iso2022::si) return 2;
+    size_t need = now.shifted ? 2 : 1;
+    if (room < need) return 0;
+    if (now.shifted) *o++ = iso2022::si;
+    *o++ = static_cast<unsigned char>(c);
+    room -= need;
+    now.shifted = 0;
+    return 1;
+  }
+  iso2022::iso2022_state* st;
 };
 
 }  // namespace qel::host

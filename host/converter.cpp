@@ -1,6 +1,7 @@
 // qel_iconv: two scheme instances chained through UCS, one character at a time. The loop is
 // instantiated for the schemes it knows (codecs.hpp), so that their regular characters
 // cost no indirect call; everything else goes through the modules' own slots.
+#include <qeliconv/host.h>
 #include <qeliconv/qeliconv.h>
 
 #include <cerrno>
@@ -223,6 +224,10 @@ codec codec_of(const ces_instance* ces) {
   if (file == "iso-10646-ucs-2") return codec::ucs2;
   if (file == "iso-10646-ucs-4") return codec::ucs4;
   if (file == "unicode-1-1-utf-7") return codec::utf7;
+  // The engines serve any scheme that puts them in its slots.
+  const scheme_ops* ops = ops_of(ces);
+  if (ops->decode == qel_iconv_euc_convert_to_ucs) return codec::euc;
+  if (ops->decode == qel_iconv_iso2022_convert_to_ucs) return codec::iso2022;
   return codec::other;
 }
 
@@ -234,6 +239,8 @@ void pick_encoder(qel_iconv_converter* cd, codec to) {
     case codec::ucs2: cd->run = run_steps<D, enc_ucs2>; break;
     case codec::ucs4: cd->run = run_steps<D, enc_ucs4>; break;
     case codec::utf7: cd->run = run_steps<D, enc_utf7>; break;
+    case codec::euc: cd->run = run_steps<D, enc_euc>; break;
+    case codec::iso2022: cd->run = run_steps<D, enc_iso2022>; break;
     case codec::other: cd->run = run_steps<D, enc_other>; break;
   }
 }
@@ -246,6 +253,8 @@ void pick_run(qel_iconv_converter* cd) {
     case codec::ucs2: pick_encoder<dec_ucs2>(cd, to); break;
     case codec::ucs4: pick_encoder<dec_ucs4>(cd, to); break;
     case codec::utf7: pick_encoder<dec_utf7>(cd, to); break;
+    case codec::euc: pick_encoder<dec_euc>(cd, to); break;
+    case codec::iso2022: pick_encoder<dec_iso2022>(cd, to); break;
     case codec::other: pick_encoder<dec_other>(cd, to); break;
   }
   if (from == codec::utf7 && to == codec::table8) {

@@ -9,23 +9,12 @@
 #include <cstdint>
 #include <new>
 
+#include "euc_engine.hpp"
 #include "internal.hpp"
 
 namespace {
 
-constexpr int max_codesets = 4;  // code sets 0..3: plain, high bytes, SS2, SS3
-
-struct codeset {
-  const charset_table* table;
-  unsigned char prefix;  // 0 for none
-  int code_bytes;        // 1 (7- or 8-bit codes) or 2 (14-bit codes)
-};
-
-struct euc_state {
-  codeset sets[max_codesets];
-  int count;
-  int plain_high;  // the code set without prefix whose bytes have bit 7 set, or -1
-};
+using namespace qel::host::euc;
 
 euc_state* state_of(ces_instance* ces) { return static_cast<euc_state*>(ces->state); }
 

@@ -20,38 +20,11 @@
 #include <new>
 
 #include "internal.hpp"
+#include "iso2022_engine.hpp"
 
 namespace {
 
-constexpr unsigned char esc = 0x1B, so = 0x0E, si = 0x0F;
-constexpr int max_sets = 16;
-constexpr int max_escape = 8;
-// The longest run of escape sequences and shifts the reader follows before a character.
-// Beyond it the run is reported as invalid, so a caller who keeps the unread tail and
-// appends to it never holds more than this, and no input is scanned more than once per
-// character beyond it.
-constexpr uint32_t max_run = 4096;
-
-struct set_info {
-  const charset_table* table;
-  int32_t shift;  // ISO2022_SHIFT_*
-  unsigned char escape[max_escape];
-  int escape_len;
-};
-
-// What changes while converting; a flat block at the start of the state, which the host may
-// copy and restore.
-struct dynamic_state {
-  int8_t g[4];      // set index designated to G0..G3, -1 for none
-  uint8_t shifted;  // SO in force: G1 is invoked
-};
-
-struct iso2022_state {
-  dynamic_state now;  // must stay first
-  dynamic_state initial;
-  int count;
-  set_info sets[max_sets];
-};
+using namespace qel::host::iso2022;
 
 iso2022_state* state_of(ces_instance* ces) { return static_cast<iso2022_state*>(ces->state); }
 

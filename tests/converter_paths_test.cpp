@@ -99,7 +99,7 @@ std::string sample(const char* from, std::mt19937& rng, size_t chars) {
   std::u32string text;
   for (size_t i = 0; i < chars; ++i) {
     switch (rng() % 4) {
-      case 0: text += char32_t(0x20 + rng() % 0x5F); break;
+      case 0: text += char32_t(rng() % 16 ? 0x20 + rng() % 0x5F : '\n'); break;
       case 1: text += char32_t(0xA0 + rng() % 0x60); break;
       case 2: text += char32_t(0x410 + rng() % 0x40); break;
       default: text += char32_t(rng() % 3 ? 0x4E00 + rng() % 0x100 : 0x1F600 + rng() % 0x40);
@@ -122,7 +122,8 @@ std::string sample(const char* from, std::mt19937& rng, size_t chars) {
 TEST(converter_paths, every_path_agrees_with_the_modules) {
   const char* sets[] = {"iso-8859-1",      "us-ascii",        "utf-8",
                         "iso-10646-ucs-2", "iso-10646-ucs-4", "unicode-1-1-utf-7",
-                        "koi8-r",          "windows-1252",    "cp437"};
+                        "koi8-r",          "windows-1252",    "cp437",
+                        "euc-jp",          "gb2312",          "iso-2022-cn"};
   std::vector<const char*> present;
   for (const char* s : sets) {
     ces_instance* c = nullptr;

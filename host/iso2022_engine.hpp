@@ -1,0 +1,43 @@
+// The ISO 2022 engine's per-converter block, shared with the converter's inline steps.
+#ifndef QELICONV_HOST_ISO2022_ENGINE_HPP
+#define QELICONV_HOST_ISO2022_ENGINE_HPP
+
+#include <qeliconv/module.h>
+
+#include <cstdint>
+
+namespace qel::host::iso2022 {
+
+constexpr unsigned char esc = 0x1B, so = 0x0E, si = 0x0F;
+constexpr int max_sets = 16;
+constexpr int max_escape = 8;
+// The longest run of escape sequences and shifts the reader follows before a character.
+// Beyond it the run is reported as invalid, so a caller who keeps the unread tail and
+// appends to it never holds more than this, and no input is scanned more than once per
+// character beyond it.
+constexpr uint32_t max_run = 4096;
+
+struct set_info {
+  const charset_table* table;
+  int32_t shift;  // ISO2022_SHIFT_*
+  unsigned char escape[max_escape];
+  int escape_len;
+};
+
+// What changes while converting; a flat block at the start of the state, which the host may
+// copy and restore.
+struct dynamic_state {
+  int8_t g[4];      // set index designated to G0..G3, -1 for none
+  uint8_t shifted;  // SO in force: G1 is invoked
+};
+
+struct iso2022_state {
+  dynamic_state now;  // must stay first
+  dynamic_state initial;
+  int count;
+  set_info sets[max_sets];
+};
+
+}  // namespace qel::host::iso2022
+
+#endif
