@@ -41,6 +41,9 @@ struct qel_iconv_converter {
   // Each byte's code in the target where it is one byte to one byte, or `slow`.
   uint16_t byte_map[256];
   // From an 8-bit table set to UTF-8: each byte's UTF-8 form; length 0 for `slow`.
+  // From UTF-8 to an 8-bit table set: the code of each two-byte form, by lead byte 0xC0..0xDF
+  // and the continuation byte's low six bits, or `slow`; `byte_map` holds the one-byte forms.
+  uint16_t utf8_pair_map[32 * 64];
   struct utf8_form {
     unsigned char bytes[3];
     unsigned char len;
@@ -210,6 +213,46 @@ int run_utf8_map(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_statu
   return 0;
 }
 
+// From UTF-8 to an 8-bit table set: one- and two-byte forms through the maps, the rest (and
+// every character the maps hold no code for) through the steps.
+int run_utf8_pairs(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
+                   size_t max_chars) {
+  const uint16_t* map = cd->byte_map;
+  const uint16_t* pairs = cd->utf8_pair_map;
+  while (s.ileft > 0 && max_chars > 0) {
+    const unsigned char* ip = s.ip;
+    const unsigned char* end = ip + s.ileft;
+    unsigned char* op = s.op;
+    unsigned char* oend = op + s.oleft;
+    size_t chars = 0;
+    while (ip < end && op < oend && chars < max_chars) {
+      unsigned b = ip[0];
+      uint16_t c;
+      if (b < 0x80) {
+        c = map[b];
+        if (c > 0xFF) break;
+        ++ip;
+      } else {
+        if (b < 0xC0 || b > 0xDF || end - ip < 2 || (ip[1] & 0xC0) != 0x80) break;
+        c = pairs[(b - 0xC0) << 6 | (ip[1] & 0x3F)];
+        if (c > 0xFF) break;
+        ip += 2;
+      }
+      *op++ = static_cast<unsigned char>(c);
+      ++chars;
+    }
+    s.ileft -= size_t(ip - s.ip);
+    s.ip = ip;
+    s.oleft -= size_t(op - s.op);
+    s.op = op;
+    max_chars -= chars;
+    if (s.ileft == 0 || max_chars == 0) break;
+    if (int err = run_steps<dec_utf8, enc_table8>(cd, s, flags, st, 1)) return err;
+    --max_chars;
+  }
+  return 0;
+}
+
 // Outside a run UTF-7 reads and writes these characters as their own byte.
 bool utf7_writes_itself(uint16_t u) {
   return u < 0x80 && utf7::classes[u] != utf7::encoded && utf7::classes[u] != utf7::plus;
@@ -264,6 +307,20 @@ void pick_run(qel_iconv_converter* cd) {
       cd->byte_map[b] = c <= 0xFF ? c : slow;
     }
     cd->run = run_steps<dec_utf7, enc_table8, byte_map::utf7_phase0>;
+  }
+  if (from == codec::utf8 && to == codec::table8) {
+    auto* dst = static_cast<const charset_table*>(cd->to->state);
+    auto code = [&](uint16_t u) {
+      uint16_t c = dst->map_from_ucs(u);
+      return c <= 0xFF ? c : slow;
+    };
+    for (unsigned b = 0; b < 256; ++b) cd->byte_map[b] = b < 0x80 ? code(uint16_t(b)) : slow;
+    for (unsigned i = 0; i < 32 * 64; ++i) {
+      // Lead byte 0xC0 + (i >> 6), continuation bits i & 0x3F: the value is i itself.
+      uint16_t u = uint16_t(i);
+      cd->utf8_pair_map[i] = u >= 0x80 ? code(u) : slow;  // leads 0xC0, 0xC1: overlong
+    }
+    cd->run = run_utf8_pairs;
   }
   if (from != codec::table8) return;
   auto* src = static_cast<const charset_table*>(cd->from->state);
