@@ -53,6 +53,8 @@ struct dec_other {
   explicit dec_other(ces_instance*) {}
   QEL_INLINE bool step(const unsigned char*&, size_t&, uint32_t&) { return false; }
   void undo() {}
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 struct dec_table8 {
@@ -72,6 +74,8 @@ struct dec_table8 {
   const uint16_t* to;
   unsigned limit;
   void undo() {}  // no state changed
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 struct dec_utf8 {
@@ -111,6 +115,8 @@ struct dec_utf8 {
     return false;
   }
   void undo() {}  // no state changed
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 // The UCS schemes' state is one int32: 0 no mark seen, 1 high byte first, 2 low first.
@@ -128,6 +134,8 @@ struct dec_ucs2 {
   }
   const int32_t* state;
   void undo() {}  // no state changed
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 struct dec_ucs4 {
@@ -144,6 +152,8 @@ struct dec_ucs4 {
   }
   const int32_t* state;
   void undo() {}  // no state changed
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 // UTF-7's state: byte 0 the phase (0 outside a run; 1, 2, 3 inside with 0, 4 or 2 bits
@@ -152,7 +162,18 @@ struct dec_ucs4 {
 // input that ends too early are the module's. A character read here changes the state,
 // which undo() gives back when the character is not written.
 struct dec_utf7 {
-  explicit dec_utf7(ces_instance* ces) : st(static_cast<unsigned char*>(ces->state)) {}
+  explicit dec_utf7(ces_instance* ces) : st(static_cast<unsigned char*>(ces->state)) { sync_in(); }
+  // The phase and carry live in members while the loop runs, out of reach of the bytes it
+  // writes; they go back to the state block before the module is called and at the end.
+  void sync_in() {
+    phase_ = st[0];
+    carry_ = st[1];
+  }
+  void sync_out() {
+    st[0] = static_cast<unsigned char>(phase_);
+    st[1] = static_cast<unsigned char>(carry_);
+  }
+  bool outside_run() const { return phase_ == 0; }
   static utf7::cls class_of_byte(unsigned b) { return b < 0x80 ? utf7::classes[b] : utf7::encoded; }
   static bool plain(utf7::cls k) { return k == utf7::direct || k == utf7::digit || k == utf7::minus; }
   // Reads the group at g in `phase` (0 counts as 1) into u and the state; false if invalid.
@@ -161,7 +182,7 @@ struct dec_utf7 {
     unsigned d3 = phase == 3 ? 0 : utf7::values[g[2]];
     if (d1 == 0xFF || d2 == 0xFF || d3 == 0xFF) return false;
     uint32_t v;
-    unsigned carry = st[1];
+    unsigned carry = carry_;
     if (phase <= 1)
       v = d1 << 10 | d2 << 4 | d3 >> 2;
     else if (phase == 2)
@@ -169,16 +190,16 @@ struct dec_utf7 {
     else
       v = (carry & 0xF) << 12 | d1 << 6 | d2;
     if (v >= 0xFFFE) return false;
-    if (phase != 3) st[1] = static_cast<unsigned char>(d3);
-    st[0] = static_cast<unsigned char>(phase <= 1 ? 2 : phase == 2 ? 3 : 1);
+    if (phase != 3) carry_ = d3;
+    phase_ = phase <= 1 ? 2 : phase == 2 ? 3 : 1;
     u = v;
     return true;
   }
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     utf7::cls k = class_of_byte(p[0]);
-    unsigned phase = st[0];
-    saved_phase = st[0];
-    saved_carry = st[1];
+    unsigned phase = phase_;
+    saved_phase = phase_;
+    saved_carry = carry_;
     size_t used;
     if (phase == 0) {
       if (plain(k)) {
@@ -193,14 +214,14 @@ struct dec_utf7 {
         return false;
       }
     } else if (k == utf7::direct) {  // ends the run and is itself
-      st[0] = 0;
+      phase_ = 0;
       u = p[0];
       used = 1;
     } else if (k == utf7::digit || k == utf7::plus) {
       used = phase == 3 ? 2 : 3;
       if (left < used || !group(p, phase, u)) return false;
     } else if (k == utf7::minus && left >= 2 && plain(class_of_byte(p[1]))) {
-      st[0] = 0;  // the "-" is absorbed with the byte after it
+      phase_ = 0;  // the "-" is absorbed with the byte after it
       u = p[1];
       used = 2;
     } else {
@@ -211,11 +232,11 @@ struct dec_utf7 {
     return true;
   }
   void undo() {
-    st[0] = saved_phase;
-    st[1] = saved_carry;
+    phase_ = saved_phase;
+    carry_ = saved_carry;
   }
   unsigned char* st;
-  unsigned char saved_phase = 0, saved_carry = 0;
+  unsigned phase_ = 0, carry_ = 0, saved_phase = 0, saved_carry = 0;
 };
 
 // EUC: a byte below 0x80 from code set 0, two bytes 0xA1..0xFE from the two-byte set that
@@ -252,6 +273,8 @@ struct dec_euc {
   const uint16_t* plain;
   unsigned plain_limit;
   const uint16_t* const* rows = nullptr;
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 // ISO 2022: within a line, a G0 byte or a G1 pair in the shift state in force. Escape
@@ -281,12 +304,16 @@ struct dec_iso2022 {
   }
   void undo() {}  // nothing changed: shifts and designations are the engine's
   const iso2022::iso2022_state* st;
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 // Encoders: 1 written, 0 no room (nothing written), 2 for "slow".
 struct enc_other {
   explicit enc_other(ces_instance*) {}
   QEL_INLINE int step(uint32_t, unsigned char*&, size_t&) { return 2; }
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 struct enc_table8 {
@@ -304,6 +331,8 @@ struct enc_table8 {
     return 1;
   }
   const uint16_t* const* pages;
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 struct enc_utf8 {
@@ -343,6 +372,8 @@ struct enc_utf8 {
     room -= 4;
     return 1;
   }
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 // After its first character (mark written, state 1) a UCS encoder writes big-endian units.
@@ -358,6 +389,8 @@ struct enc_ucs2 {
     return 1;
   }
   const int32_t* state;
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 struct enc_ucs4 {
@@ -374,15 +407,26 @@ struct enc_ucs4 {
     return 1;
   }
   const int32_t* state;
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 // The UTF-7 writer, all of it but the flush: the runs' digits, their ends, "+-".
 struct enc_utf7 {
-  explicit enc_utf7(ces_instance* ces) : st(static_cast<unsigned char*>(ces->state)) {}
+  explicit enc_utf7(ces_instance* ces) : st(static_cast<unsigned char*>(ces->state)) { sync_in(); }
+  void sync_in() {
+    phase_ = st[0];
+    carry_ = st[1];
+  }
+  void sync_out() {
+    st[0] = static_cast<unsigned char>(phase_);
+    st[1] = static_cast<unsigned char>(carry_);
+  }
+  bool outside_run() const { return phase_ == 0; }
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (u >= 0xFFFF) return 2;
     utf7::cls k = utf7::class_of(u);
-    unsigned phase = st[0];
+    unsigned phase = phase_;
     const char* a = utf7::alphabet;
     if (phase == 0) {
       if (k == utf7::encoded) {
@@ -390,8 +434,8 @@ struct enc_utf7 {
         o[0] = '+';
         o[1] = static_cast<unsigned char>(a[u >> 10]);
         o[2] = static_cast<unsigned char>(a[(u >> 4) & 0x3F]);
-        st[1] = static_cast<unsigned char>(u << 2);
-        st[0] = 2;
+        carry_ = (u << 2) & 0xFF;
+        phase_ = 2;
         o += 3;
         room -= 3;
         return 1;
@@ -410,25 +454,25 @@ struct enc_utf7 {
       return 1;
     }
     size_t carried = phase >= 2;
-    unsigned carry = st[1];
+    unsigned carry = carry_;
     if (k == utf7::encoded || k == utf7::plus) {
       if (room < carried + 2) return 0;
       if (phase == 1) {
         o[0] = static_cast<unsigned char>(a[u >> 10]);
         o[1] = static_cast<unsigned char>(a[(u >> 4) & 0x3F]);
-        st[1] = static_cast<unsigned char>(u << 2);
-        st[0] = 2;
+        carry_ = (u << 2) & 0xFF;
+        phase_ = 2;
       } else if (phase == 2) {
         o[0] = static_cast<unsigned char>(a[(carry & 0x3C) | u >> 14]);
         o[1] = static_cast<unsigned char>(a[(u >> 8) & 0x3F]);
         o[2] = static_cast<unsigned char>(a[(u >> 2) & 0x3F]);
-        st[1] = static_cast<unsigned char>(u << 4);
-        st[0] = 3;
+        carry_ = (u << 4) & 0xFF;
+        phase_ = 3;
       } else {
         o[0] = static_cast<unsigned char>(a[(carry & 0x30) | u >> 12]);
         o[1] = static_cast<unsigned char>(a[(u >> 6) & 0x3F]);
         o[2] = static_cast<unsigned char>(a[u & 0x3F]);
-        st[0] = 1;
+        phase_ = 1;
       }
       o += carried + 2;
       room -= carried + 2;
@@ -441,12 +485,13 @@ struct enc_utf7 {
     if (carried) *w++ = static_cast<unsigned char>(a[carry & 0x3F]);
     if (dash) *w++ = '-';
     *w = static_cast<unsigned char>(u);
-    st[0] = 0;
+    phase_ = 0;
     o += need;
     room -= need;
     return 1;
   }
   unsigned char* st;
+  unsigned phase_ = 0, carry_ = 0;
 };
 
 // EUC: code set 0 for its characters below 0x80, else code set 1 when it is the two-byte set
@@ -484,6 +529,8 @@ struct enc_euc {
   }
   const uint16_t* const* plain;
   const uint16_t* const* high = nullptr;
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 // ISO 2022 within a line: a character of the set in G1, shifted out (SO first if shifted in),
@@ -523,6 +570,8 @@ struct enc_iso2022 {
     return 1;
   }
   iso2022::iso2022_state* st;
+  void sync_in() {}
+  void sync_out() {}  // no state kept aside
 };
 
 }  // namespace qel::host

@@ -82,13 +82,15 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
   unsigned char saved[max_snapshot];
   int err = 0;
   [[maybe_unused]] const uint16_t* map = cd->byte_map;
-  [[maybe_unused]] const unsigned char* phase = nullptr;
-  if constexpr (Map == byte_map::utf7_phase0)
-    phase = static_cast<const unsigned char*>(
-        (std::is_same_v<D, dec_utf7> ? cd->from : cd->to)->state);
+  auto map_holds = [&] {
+    if constexpr (Map == byte_map::always) return true;
+    if constexpr (std::is_same_v<D, dec_utf7>) return dec.outside_run();
+    if constexpr (std::is_same_v<E, enc_utf7>) return enc.outside_run();
+    return false;
+  };
   for (; ileft > 0 && max_chars > 0; --max_chars) {
     if constexpr (Map != byte_map::none) {
-      if (Map == byte_map::always || *phase == 0) {
+      if (map_holds()) {
         size_t n = ileft < oleft ? ileft : oleft;
         if (n > max_chars) n = max_chars;
         const unsigned char* end = ip + n;
@@ -122,10 +124,12 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
     uint32_t u;
     bool slow_decode = !dec.step(p, left, u);
     if (slow_decode) {
+      dec.sync_out();
       if (cd->snapshot_size) std::memcpy(saved, cd->from->state, cd->snapshot_size);
       uint32_t avail = clamp(left), l32 = avail;
       const unsigned char* q = p;
       u = cd->decode(cd->from, &q, &l32);
+      dec.sync_in();
       size_t used = avail - l32;
       p = q;
       left -= used;
@@ -143,6 +147,7 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
           continue;
         }
         if (cd->snapshot_size) std::memcpy(cd->from->state, saved, cd->snapshot_size);
+        dec.sync_in();
         err = EILSEQ;
         break;
       }
@@ -151,7 +156,9 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
     if (r == 2) {
       uint32_t room = clamp(oleft), before = room;
       unsigned char* o = op;
+      enc.sync_out();
       r = cd->encode(cd->to, u, &o, &room);
+      enc.sync_in();
       op = o;
       oleft -= before - room;
     }
@@ -166,14 +173,18 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
       if (st) ++st->skipped;
       continue;
     }
-    if (!slow_decode)
+    if (!slow_decode) {
       dec.undo();
-    else if (cd->snapshot_size)
+    } else if (cd->snapshot_size) {
       std::memcpy(cd->from->state, saved, cd->snapshot_size);
+      dec.sync_in();
+    }
     if (r == -1 && st) st->ucs = u;
     err = r == 0 ? E2BIG : EILSEQ;
     break;
   }
+  dec.sync_out();
+  enc.sync_out();
   s.ip = ip;
   s.ileft = ileft;
   s.op = op;
