@@ -29,7 +29,6 @@ A '-' leaves a column empty. A code the base gives no single character stays unm
 Usage: gen_charsets.py [--check] [NAME...]   (--check: regenerate to a temporary folder
 and compare with charsets/, exit 1 on any difference)
 """
-import filecmp
 import glob
 import gzip
 import importlib
@@ -280,6 +279,14 @@ def render(row, table, source, shared, pua):
     return '\n'.join(out + body) + '\n'
 
 
+def without_versions(path):
+    """The file's text without the package versions its header names, which may differ
+    between machines while the tables may not."""
+    text = open(path).read()
+    text = re.sub(r'\((Debian [^)]*)\)', '(...)', text)
+    return re.sub(r'(Python|Perl Encode) [0-9][0-9.]*', r'\1 ...', text)
+
+
 def main():
     args = sys.argv[1:]
     check = '--check' in args
@@ -300,7 +307,7 @@ def main():
             f.write(text)
         if check:
             ref = os.path.join(ROOT, 'charsets', name + '.cpp')
-            if not os.path.exists(ref) or not filecmp.cmp(path, ref, shallow=False):
+            if not os.path.exists(ref) or without_versions(path) != without_versions(ref):
                 differ.append(name)
     if check:
         if differ:

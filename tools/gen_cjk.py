@@ -231,6 +231,10 @@ def describe(base, diffs):
                      for c, v in diffs) + "."
 
 
+def without_versions(lines):
+    return [re.sub(r"\((locales|Perl Encode|Python) [^)]*\)", "(...)", l) for l in lines]
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--out", default=os.path.join(ROOT, "charsets"))
@@ -246,7 +250,10 @@ def main():
             fresh = open(os.path.join(tmp, name + ".cpp"), encoding="ascii").read().splitlines()
             path = os.path.join(args.out, name + ".cpp")
             old = open(path, encoding="ascii").read().splitlines() if os.path.exists(path) else []
-            diff = list(difflib.unified_diff(old, fresh, path, "regenerated", lineterm=""))
+            # The package versions named in the header may differ between machines; the
+            # tables may not.
+            diff = list(difflib.unified_diff(without_versions(old), without_versions(fresh),
+                                             path, "regenerated", lineterm=""))
             if diff:
                 same = False
                 print("\n".join(diff[:40]))
