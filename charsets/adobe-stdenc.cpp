@@ -25,10 +25,12 @@ constexpr qel::to_ucs_8 to_ucs = {
     /* E_ */ UCS_BAD_CHAR, 0x00C6, UCS_BAD_CHAR, 0x00AA, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, 0x0141, 0x00D8, 0x0152, 0x00BA, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR,
     /* F_ */ UCS_BAD_CHAR, 0x00E6, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, 0x0131, UCS_BAD_CHAR, UCS_BAD_CHAR, 0x0142, 0x00F8, 0x0153, 0x00DF, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR,
 };
-// clang-format on
 
 // The base gives these codes a second UCS value, which encodes too.
-constexpr std::array<qel::one_way, 5> one_way = {{{0x0020, 0x20}, {0x002D, 0x2D}, {0x00AF, 0xC5}, {0x00B7, 0xB4}, {0x2044, 0xA4}}};
+constexpr std::array<qel::one_way, 5> one_way = {{
+    {0x0020, 0x20}, {0x002D, 0x2D}, {0x00AF, 0xC5}, {0x00B7, 0xB4}, {0x2044, 0xA4}
+}};
+// clang-format on
 
 }  // namespace
 

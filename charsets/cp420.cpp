@@ -1,6 +1,9 @@
 // cp420: IBM code page 420 (Arabic), control area by the EBCDIC control rule.
 // Base: the C library charmap IBM420 (Debian locales 2.36-9+deb12u14).
-// Differences from the base: 00..1F=same 20..3F=- FF=7F 59=FE90 64=FE96 66=FE9A 68=FE9E 70=FEA2 72=FEA6 78=FEB2 8A=FEB6 8C=FEBA 8E=FEBE 9B=FECC 9C=FECA 9D=FECB 9F=FED0 A0=FECE AA=FECF AC=FED2 AE=FED6 B0=FEDA BA=FEDE BC=FEE2 BE=FEE6 CB=FEEA CD=FEEB DD=FEF4 DE=FEF2 DF=06F0 EA=06F1 EB=06F2 ED=06F3 EE=06F4 EF=06F5 FB=06F6 FC=06F7 FD=06F8 FE=06F9.
+// Differences from the base: 00..1F=same 20..3F=- FF=7F 59=FE90 64=FE96 66=FE9A 68=FE9E 70=FEA2
+//   72=FEA6 78=FEB2 8A=FEB6 8C=FEBA 8E=FEBE 9B=FECC 9C=FECA 9D=FECB 9F=FED0 A0=FECE AA=FECF
+//   AC=FED2 AE=FED6 B0=FEDA BA=FEDE BC=FEE2 BE=FEE6 CB=FEEA CD=FEEB DD=FEF4 DE=FEF2 DF=06F0
+//   EA=06F1 EB=06F2 ED=06F3 EE=06F4 EF=06F5 FB=06F6 FC=06F7 FD=06F8 FE=06F9.
 // Written by tools/gen_charsets.py from tools/charsets/ebcdic.tsv; do not edit.
 #include <qeliconv/charset_module.hpp>
 

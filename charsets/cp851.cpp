@@ -1,6 +1,7 @@
 // cp851: IBM code page 851 (Greek).
 // Base: the C library charmap IBM851 (Debian locales 2.36-9+deb12u14).
-// Differences from the base: B9=252B BA=2503 BB=2513 BC=251B C8=2517 C9=250F CA=253B CB=2533 CC=2523 CD=2501 CE=254B.
+// Differences from the base: B9=252B BA=2503 BB=2513 BC=251B C8=2517 C9=250F CA=253B CB=2533
+//   CC=2523 CD=2501 CE=254B.
 // Written by tools/gen_charsets.py from tools/charsets/pc-codepages.tsv; do not edit.
 #include <qeliconv/charset_module.hpp>
 

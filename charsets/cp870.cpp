@@ -1,6 +1,7 @@
 // cp870: IBM code page 870 (Eastern Europe), control area by the EBCDIC control rule.
 // Base: the C library charmap IBM870 (Debian locales 2.36-9+deb12u14).
-// Differences from the base: 00..1F=same 20..3F=- FF=7F 42=- 44=- 52=- 56=- 62=- 66=- 72=- 76=- 8F=- AF=- B3=- B6=00B6 B7=017E B8=017A B9=017D BA=0179.
+// Differences from the base: 00..1F=same 20..3F=- FF=7F 42=- 44=- 52=- 56=- 62=- 66=- 72=- 76=-
+//   8F=- AF=- B3=- B6=00B6 B7=017E B8=017A B9=017D BA=0179.
 // Written by tools/gen_charsets.py from tools/charsets/ebcdic.tsv; do not edit.
 #include <qeliconv/charset_module.hpp>
 

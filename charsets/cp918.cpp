@@ -1,6 +1,8 @@
 // cp918: IBM code page 918 (Arabic 2), control area by the EBCDIC control rule.
 // Base: the C library charmap IBM918 (Debian locales 2.36-9+deb12u14).
-// Differences from the base: 00..1F=same 20..3F=- FF=7F 51=FE90 56=FE96 62=FE9A 64=FE9E 68=FEA2 70..79=06F0 80=FEA6 9B=FEB2 9D=FEB6 9F=FEBA AA=FEBE AE=FECC AF=FECA B0=FECB B2=FED0 B3=FECE B4=FECF B6=FED2 B8=FED6 BA=FEDA BF=FEE0 CD=FEE2 DA=FEE6.
+// Differences from the base: 00..1F=same 20..3F=- FF=7F 51=FE90 56=FE96 62=FE9A 64=FE9E 68=FEA2
+//   70..79=06F0 80=FEA6 9B=FEB2 9D=FEB6 9F=FEBA AA=FEBE AE=FECC AF=FECA B0=FECB B2=FED0 B3=FECE
+//   B4=FECF B6=FED2 B8=FED6 BA=FEDA BF=FEE0 CD=FEE2 DA=FEE6.
 // Written by tools/gen_charsets.py from tools/charsets/ebcdic.tsv; do not edit.
 #include <qeliconv/charset_module.hpp>
 

@@ -1,7 +1,8 @@
 // iso-8859-8: ISO/IEC 8859-8:1999 (Latin/Hebrew, with 0xFD LRM and 0xFE RLM).
 // Base: Python 3.11.7 encodings.iso8859_8.
 // Differences from the base: none.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 
 namespace {

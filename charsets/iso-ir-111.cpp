@@ -1,7 +1,9 @@
 // iso-ir-111: ISO-IR 111, ECMA Cyrillic: ISO/IEC 8859-5 with rows 0xB_..0xF_ rearranged.
 // Base: Python 3.11.7 encodings.iso8859_5.
-// Differences from the base: B0=2116 B1..BC=0451..045C BD=00A4 BE=045E BF=045F C0..FF=0410..044F.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Differences from the base: B0=2116 B1..BC=0451..045C BD=00A4 BE=045E BF=045F
+//   C0..FF=0410..044F.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 
 namespace {

@@ -1,7 +1,8 @@
 // iso-ir-123: ISO-IR 123, CSA Z243.4-1985 supplementary set.
 // Base: the C library charmap CSA_Z243.4-1985-GR (Debian locales 2.36-9+deb12u14).
 // Differences from the base: D5=03BC.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 
 namespace {

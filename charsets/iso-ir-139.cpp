@@ -1,7 +1,8 @@
 // iso-ir-139: ISO-IR 139, CSN 36 9103.
 // Base: the C library charmap CSN_369103 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 
 namespace {

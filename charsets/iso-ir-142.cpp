@@ -1,7 +1,9 @@
 // iso-ir-142: ISO-IR 142, ISO 6937-2 additional set.
 // Base: the C library charmap ISO_6937-2-ADD (Debian locales 2.36-9+deb12u14).
-// Differences from the base: D5=2669 C0=- C1=E006 C2=E007 C3=E008 C4=E009 C5=E00A C6=E00B C7=E00C C8=E00D C9=- CA=E00E CB=E011 CC=E013 CD=E00F CE=E012 CF=E010.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Differences from the base: D5=2669 C0=- C1=E006 C2=E007 C3=E008 C4=E009 C5=E00A C6=E00B
+//   C7=E00C C8=E00D C9=- CA=E00E CB=E011 CC=E013 CD=E00F CE=E012 CF=E010.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 #include <qeliconv/private_use.hpp>
 

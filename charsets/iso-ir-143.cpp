@@ -1,7 +1,8 @@
 // iso-ir-143: ISO-IR 143, IEC P27-1.
 // Base: the C library charmap IEC_P27-1 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: DB=E025 DD=E01D.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 #include <qeliconv/private_use.hpp>
 

@@ -1,7 +1,8 @@
 // iso-ir-152: ISO-IR 152 (ISO_6937-2-25 of RFC 1345).
 // Base: the C library charmap ISO_6937-2-25 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: D5=2669.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 
 namespace {

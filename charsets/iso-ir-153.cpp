@@ -1,7 +1,8 @@
 // iso-ir-153: ISO-IR 153, GOST 19768-74.
 // Base: the C library charmap GOST_19768-74 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 
 namespace {

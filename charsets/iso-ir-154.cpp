@@ -1,7 +1,8 @@
 // iso-ir-154: ISO-IR 154, supplementary set for Latin alphabets 1, 2 and 5.
 // Base: the C library charmap ISO_8859-SUPP (Debian locales 2.36-9+deb12u14).
 // Differences from the base: BB=2669 D0=2014.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 
 namespace {

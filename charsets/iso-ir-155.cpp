@@ -1,7 +1,9 @@
 // iso-ir-155: ISO-IR 155, ISO 10367 box-drawing set.
 // Base: the C library charmap ISO_10367-BOX (Debian locales 2.36-9+deb12u14).
-// Differences from the base: C0=2503 C1=2501 C2=250F C3=2513 C4=2517 C5=251B C6=2523 C7=252B C8=2533 C9=253B CA=254B CB=E003.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Differences from the base: C0=2503 C1=2501 C2=250F C3=2513 C4=2517 C5=251B C6=2523 C7=252B
+//   C8=2533 C9=253B CA=254B CB=E003.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 #include <qeliconv/private_use.hpp>
 

@@ -1,7 +1,8 @@
 // iso-ir-158: ISO-IR 158, Sami supplementary set, from its register chart.
 // Base: the chart tools/charsets/iso-ir-158.chart.
 // Differences from the base: none.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 #include <qeliconv/private_use.hpp>
 

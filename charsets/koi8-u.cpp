@@ -1,7 +1,8 @@
 // koi8-u: KOI8-U (RFC 2319).
 // Base: Python 3.11.7 encodings.koi8_u.
 // Differences from the base: none.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 
 namespace {

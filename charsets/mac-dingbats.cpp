@@ -1,6 +1,7 @@
 // mac-dingbats: Mac OS Dingbats (Apple).
 // Base: Perl Encode 3.17 table MacDingbats.
-// Differences from the base: 7F=7F 80=28 81=29 82=28 83=29 84=3008 85=3009 86=2039 87=203A 88=3008 89=3009 8A=3014 8B=3015 8C=7B 8D=7D.
+// Differences from the base: 7F=7F 80=28 81=29 82=28 83=29 84=3008 85=3009 86=2039 87=203A
+//   88=3008 89=3009 8A=3014 8B=3015 8C=7B 8D=7D.
 // Written by tools/gen_charsets.py from tools/charsets/vendor.tsv; do not edit.
 #include <qeliconv/charset_module.hpp>
 
@@ -25,10 +26,12 @@ constexpr qel::to_ucs_8 to_ucs = {
     /* E_ */ 0x27A0, 0x27A1, 0x27A2, 0x27A3, 0x27A4, 0x27A5, 0x27A6, 0x27A7, 0x27A8, 0x27A9, 0x27AA, 0x27AB, 0x27AC, 0x27AD, 0x27AE, 0x27AF,
     /* F_ */ UCS_BAD_CHAR, 0x27B1, 0x27B2, 0x27B3, 0x27B4, 0x27B5, 0x27B6, 0x27B7, 0x27B8, 0x27B9, 0x27BA, 0x27BB, 0x27BC, 0x27BD, 0x27BE, UCS_BAD_CHAR,
 };
-// clang-format on
 
 // Several codes decode to these; each encodes from the highest of them.
-constexpr std::array<uint16_t, 4> shared = {0x0028, 0x0029, 0x3008, 0x3009};
+constexpr std::array<uint16_t, 4> shared = {
+    0x0028, 0x0029, 0x3008, 0x3009
+};
+// clang-format on
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // mac-thai: Mac OS Thai (Apple).
 // Base: Perl Encode 3.17 table MacThai.
-// Differences from the base: 7F=7F 83=E48 84=E49 85=E4A 86=E4B 87=E4C 88=E48 89=E49 8A=E4A 8B=E4B 8C=E4C 8F=E4D 92=E31 93=E47 94..97=E34 98=E48 99=E49 9A=E4A 9B=E4B 9C=E4C DB=FEFF.
+// Differences from the base: 7F=7F 83=E48 84=E49 85=E4A 86=E4B 87=E4C 88=E48 89=E49 8A=E4A
+//   8B=E4B 8C=E4C 8F=E4D 92=E31 93=E47 94..97=E34 98=E48 99=E49 9A=E4A 9B=E4B 9C=E4C DB=FEFF.
 // Written by tools/gen_charsets.py from tools/charsets/vendor.tsv; do not edit.
 #include <qeliconv/charset_module.hpp>
 
@@ -25,10 +26,13 @@ constexpr qel::to_ucs_8 to_ucs = {
     /* E_ */ 0x0E40, 0x0E41, 0x0E42, 0x0E43, 0x0E44, 0x0E45, 0x0E46, 0x0E47, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E4D, 0x2122, 0x0E4F,
     /* F_ */ 0x0E50, 0x0E51, 0x0E52, 0x0E53, 0x0E54, 0x0E55, 0x0E56, 0x0E57, 0x0E58, 0x0E59, 0x00AE, 0x00A9, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR, UCS_BAD_CHAR,
 };
-// clang-format on
 
 // Several codes decode to these; each encodes from the highest of them.
-constexpr std::array<uint16_t, 12> shared = {0x0E31, 0x0E34, 0x0E35, 0x0E36, 0x0E37, 0x0E47, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E4D};
+constexpr std::array<uint16_t, 12> shared = {
+    0x0E31, 0x0E34, 0x0E35, 0x0E36, 0x0E37, 0x0E47, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C,
+    0x0E4D
+};
+// clang-format on
 
 }  // namespace
 

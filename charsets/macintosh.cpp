@@ -1,6 +1,7 @@
 // macintosh: Macintosh, the older Mac OS Roman layout.
 // Base: the table of mac-roman.
-// Differences from the base: A5=2219 C4=E023 C6=394 C9=22EF D0=2014 D1=2013 D7=25C6 DB=A4 F0=- F6=- F7=- F8=203E.
+// Differences from the base: A5=2219 C4=E023 C6=394 C9=22EF D0=2014 D1=2013 D7=25C6 DB=A4 F0=-
+//   F6=- F7=- F8=203E.
 // Written by tools/gen_charsets.py from tools/charsets/vendor.tsv; do not edit.
 #include <qeliconv/charset_module.hpp>
 #include <qeliconv/private_use.hpp>

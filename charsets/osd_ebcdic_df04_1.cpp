@@ -1,4 +1,5 @@
-// osd_ebcdic_df04_1: Mainframe Latin code page DF04-1 (Latin-1 repertoire, all of U+0000..U+00FF).
+// osd_ebcdic_df04_1: Mainframe Latin code page DF04-1 (Latin-1 repertoire, all of
+//   U+0000..U+00FF).
 // Base: the chart tools/charsets/osd_ebcdic_df04_1.chart.
 // Differences from the base: none.
 // Written by tools/gen_charsets.py from tools/charsets/ebcdic.tsv; do not edit.

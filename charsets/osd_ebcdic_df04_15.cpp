@@ -1,4 +1,5 @@
-// osd_ebcdic_df04_15: Mainframe Latin code page DF04-15 (Latin-9 repertoire): DF04-1 with the eight ISO 8859-15 replacements.
+// osd_ebcdic_df04_15: Mainframe Latin code page DF04-15 (Latin-9 repertoire): DF04-1 with the
+//   eight ISO 8859-15 replacements.
 // Base: the table of osd_ebcdic_df04_1.
 // Differences from the base: 79=0161 9D=017E 9F=20AC B7=0152 B8=0153 B9=0178 BE=017D D0=0160.
 // Written by tools/gen_charsets.py from tools/charsets/ebcdic.tsv; do not edit.

@@ -1,7 +1,8 @@
 // windows-1251: Windows code page 1251 (Microsoft's mapping table).
 // Base: Python 3.11.7 encodings.cp1251.
 // Differences from the base: none.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 
 namespace {

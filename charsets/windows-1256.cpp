@@ -1,7 +1,8 @@
 // windows-1256: Windows code page 1256 (Microsoft's mapping table).
 // Base: Python 3.11.7 encodings.cp1256.
 // Differences from the base: none.
-// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not edit.
+// Written by tools/gen_charsets.py from tools/charsets/iso8859-windows-koi8-isoir.tsv; do not
+//   edit.
 #include <qeliconv/charset_module.hpp>
 
 namespace {

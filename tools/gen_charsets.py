@@ -37,6 +37,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import textwrap
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(ROOT, 'tools', 'charsets')
@@ -247,29 +248,34 @@ def render(row, table, source, shared, pua):
         cells = ', '.join(val(u) for u in table[r * 16:r * 16 + 16])
         lines.append(f'    /* {r:X}_ */ {cells},')
     diffs = row['diffs'] if row['diffs'] != '-' else 'none'
-    out = [f'// {name}: {row["title"]}.',
-           f'// Base: {source}.',
-           f'// Differences from the base: {diffs}.',
-           f'// Written by tools/gen_charsets.py from {row["file"]}; do not edit.',
-           '#include <qeliconv/charset_module.hpp>']
+    def comment(text):
+        return textwrap.wrap(text, 97, initial_indent='// ', subsequent_indent='//   ',
+                             break_on_hyphens=False)
+    out = (comment(f'{name}: {row["title"]}.') + comment(f'Base: {source}.') +
+           comment(f'Differences from the base: {diffs}.') +
+           comment(f'Written by tools/gen_charsets.py from {row["file"]}; do not edit.') +
+           ['#include <qeliconv/charset_module.hpp>'])
     body = ['', 'namespace {', '', '// clang-format off',
-            f'constexpr qel::to_ucs_{bits} to_ucs = {{'] + lines + ['};', '// clang-format on']
+            f'constexpr qel::to_ucs_{bits} to_ucs = {{'] + lines + ['};']
     extra = []
     if shared:
+        values = textwrap.wrap(', '.join(val(u) for u in shared), 92, initial_indent='    ',
+                               subsequent_indent='    ')
         extra += ['', '// Several codes decode to these; each encodes from the highest of them.',
-                  f'constexpr std::array<uint16_t, {len(shared)}> shared = {{' +
-                  ', '.join(val(u) for u in shared) + '};']
+                  'constexpr std::array<uint16_t, %d> shared = {' % len(shared)] + values + ['};']
     if one_way:
         pairs = []
         for p in one_way:
             u, _, c = p.partition('>')
             pairs.append(f'{{{val(parse_hex(u, name))}, 0x{parse_hex(c, name):02X}}}')
+        head = 'constexpr std::array<qel::one_way, %d> one_way = {{' % len(pairs)
+        wrapped = textwrap.wrap(', '.join(pairs), 92, initial_indent='    ',
+                                subsequent_indent='    ')
         extra += ['', '// The base gives these codes a second UCS value, which encodes too.',
-                  f'constexpr std::array<qel::one_way, {len(pairs)}> one_way = {{{{' +
-                  ', '.join(pairs) + '}};']
+                  head] + wrapped + ['}};']
     if uses_pua:
         out.append('#include <qeliconv/private_use.hpp>')
-    body += extra + ['', '}  // namespace', '']
+    body += extra + ['// clang-format on', '', '}  // namespace', '']
     if shared or one_way:
         body.append(f'QEL_TABLE_MODULE_EX("{name}", to_ucs, '
                     f'{"shared" if shared else "qel::no_shared"}, '
