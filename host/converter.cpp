@@ -370,6 +370,18 @@ void pick_run(qel_iconv_converter* cd) {
   }
 }
 
+// Whether what is left is exactly a byte-order mark of the decoder's scheme.
+bool lone_mark(const ces_instance* from, const io& s) {
+  const unsigned char* p = s.ip;
+  codec c = codec_of(from);
+  bool two = c == codec::ucs2 || entry_of(from->module)->file_name == "utf-16";
+  if (two && s.ileft == 2) return (p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE);
+  if (c == codec::ucs4 && s.ileft == 4)
+    return (p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) ||
+           (p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0);
+  return false;
+}
+
 void reset_both(qel_iconv_t cd) {
   ops_of(cd->from)->reset(cd->from);
   ops_of(cd->to)->reset(cd->to);
@@ -429,6 +441,11 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
   io s{reinterpret_cast<const unsigned char*>(*in), *inleft,
        reinterpret_cast<unsigned char*>(*out), *outleft};
   int err = cd->run(cd, s, flags, status, SIZE_MAX);
+  if (err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT) && lone_mark(cd->from, s)) {
+    s.ip += s.ileft;
+    s.ileft = 0;
+    err = 0;
+  }
   *in = reinterpret_cast<char*>(const_cast<unsigned char*>(s.ip));
   *inleft = s.ileft;
   *out = reinterpret_cast<char*>(s.op);

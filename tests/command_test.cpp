@@ -66,6 +66,23 @@ TEST(command, conversion_errors_write_what_came_before_and_exit_1) {
   }
 }
 
+TEST(command, a_lone_byte_order_mark_is_an_empty_text) {
+  struct {
+    const char* from;
+    std::string input;
+  } cases[] = {{"iso-10646-ucs-2", "\xFE\xFF"}, {"iso-10646-ucs-2", "\xFF\xFE"},
+               {"utf-16", "\xFF\xFE"}, {"iso-10646-ucs-4", std::string("\0\0\xFE\xFF", 4)},
+               {"iso-10646-ucs-2", "\xFE\xFF\0A\xFF\xFE"}};
+  for (auto& c : cases)
+    for (bool piped : {false, true}) {
+      auto r = qeliconv(std::string("-f ") + c.from + " -t us-ascii", c.input, piped);
+      EXPECT_EQ(r.status, 0) << c.from << ": " << r.err;
+      EXPECT_EQ(r.out, c.input.size() > 4 ? "A" : "") << c.from;
+    }
+  auto r = qeliconv("-f iso-10646-ucs-2 -t us-ascii", "\xFE");
+  EXPECT_EQ(r.err, "qeliconv: -: incomplete character at end of input (byte 0)\n");
+}
+
 TEST(command, dash_c_drops_and_still_exits_1) {
   auto r = qeliconv("-c -f iso-8859-1 -t us-ascii", "caf\xe9 cr\xe8me\n");
   EXPECT_EQ(r.status, 1);

@@ -177,7 +177,8 @@ bool convert(job& j, int in_fd, const char* label) {
     size_t have = in.size(), ileft = have;
     char* op = out.data() + used;
     size_t oleft = out.size() - used;
-    size_t r = qel_iconv_ex(j.cd, &ip, &ileft, &op, &oleft, flags, &status);
+    unsigned end = in.at_end() ? QEL_ICONV_END_OF_INPUT : 0;
+    size_t r = qel_iconv_ex(j.cd, &ip, &ileft, &op, &oleft, flags | end, &status);
     int err = r == size_t(-1) ? errno : 0;
     used = out.size() - oleft;
     size_t consumed = have - ileft;

@@ -31,6 +31,10 @@ QEL_API int qel_iconv_close(qel_iconv_t cd);
  * Flags: */
 #define QEL_ICONV_SKIP_INVALID 1u    /* drop invalid or unmapped input sequences */
 #define QEL_ICONV_SKIP_UNMAPPED 2u   /* drop characters the target lacks */
+/* The input given is all there is: a byte-order mark standing alone at its end, which a
+ * UCS-2, UCS-4 or UTF-16 decoder reads only together with a character, is taken as the
+ * empty text it marks instead of an incomplete character. */
+#define QEL_ICONV_END_OF_INPUT 4u
 struct qel_iconv_status {
   uint32_t ucs;     /* on EILSEQ for a character the target lacks: its value; else UCS_BAD_CHAR */
   size_t skipped;   /* characters dropped by the skip flags, added up across calls */
