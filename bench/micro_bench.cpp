@@ -81,9 +81,9 @@ void encode(benchmark::State& state, const char* name, std::vector<uint32_t> rep
     for (uint32_t u : text) qel_iconv_ces_encode(enc, u, &o, &room);
     benchmark::DoNotOptimize(o);
   }
-  state.counters["ns/char"] = benchmark::Counter(double(state.iterations() * chars),
-                                                 benchmark::Counter::kIsRate |
-                                                     benchmark::Counter::kInvert);
+  state.counters["ns/char"] =
+      benchmark::Counter(double(state.iterations() * chars),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   qel_iconv_ces_close(enc);
 }
 
@@ -101,9 +101,9 @@ void convert(benchmark::State& state, const char* from, const char* to, std::vec
     qel_iconv(cd, nullptr, nullptr, &op, &ol);
     benchmark::DoNotOptimize(op);
   }
-  state.counters["ns/char"] = benchmark::Counter(double(state.iterations() * chars),
-                                                 benchmark::Counter::kIsRate |
-                                                     benchmark::Counter::kInvert);
+  state.counters["ns/char"] =
+      benchmark::Counter(double(state.iterations() * chars),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   qel_iconv_close(cd);
 }
 

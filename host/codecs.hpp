@@ -6,16 +6,15 @@
 #ifndef QELICONV_HOST_CODECS_HPP
 #define QELICONV_HOST_CODECS_HPP
 
-#include <qeliconv/module.h>
-
 #include <qeliconv/iso2022.h>
-
-#include "euc_engine.hpp"
-#include "iso2022_engine.hpp"
+#include <qeliconv/module.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "euc_engine.hpp"
+#include "iso2022_engine.hpp"
 
 #define QEL_INLINE [[gnu::always_inline]] inline
 
@@ -29,16 +28,15 @@ enum cls : unsigned char { direct, digit, encoded, plus, minus };
 constexpr std::array<cls, 128> classes = [] {
   std::array<cls, 128> c{};
   for (unsigned b = 0; b < 128; ++b) {
-    bool is_direct = b <= 0x20 || (b >= 0x27 && b <= 0x29) || b == 0x2C || b == 0x2E ||
-                     b == 0x3A || b == 0x3F;
+    bool is_direct =
+        b <= 0x20 || (b >= 0x27 && b <= 0x29) || b == 0x2C || b == 0x2E || b == 0x3A || b == 0x3F;
     bool is_digit = b == 0x2F || (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5A) ||
                     (b >= 0x61 && b <= 0x7A);
     c[b] = is_direct ? direct : is_digit ? digit : b == 0x2B ? plus : b == 0x2D ? minus : encoded;
   }
   return c;
 }();
-constexpr const char* alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::array<unsigned char, 256> values = [] {  // 0xFF: not a digit
   std::array<unsigned char, 256> v{};
   for (auto& e : v) e = 0xFF;
@@ -48,16 +46,21 @@ constexpr std::array<unsigned char, 256> values = [] {  // 0xFF: not a digit
 inline cls class_of(uint32_t u) { return u < 0x80 ? classes[u] : encoded; }
 }  // namespace utf7
 
-// Decoders: true with the character read and the input advanced, or false for "slow".
-struct dec_other {
-  explicit dec_other(ces_instance*) {}
-  QEL_INLINE bool step(const unsigned char*&, size_t&, uint32_t&) { return false; }
+// What the loop asks of every step that keeps nothing of its own: undo() gives back what a
+// character read changed, sync_in()/sync_out() load and store state kept aside in registers.
+struct stateless {
   void undo() {}
   void sync_in() {}
-  void sync_out() {}  // no state kept aside
+  void sync_out() {}
 };
 
-struct dec_table8 {
+// Decoders: true with the character read and the input advanced, or false for "slow".
+struct dec_other : stateless {
+  explicit dec_other(ces_instance*) {}
+  QEL_INLINE bool step(const unsigned char*&, size_t&, uint32_t&) { return false; }
+};
+
+struct dec_table8 : stateless {
   explicit dec_table8(ces_instance* ces) {
     auto* t = static_cast<const charset_table*>(ces->state);
     to = static_cast<const uint16_t*>(t->to_ucs);
@@ -73,12 +76,9 @@ struct dec_table8 {
   }
   const uint16_t* to;
   unsigned limit;
-  void undo() {}  // no state changed
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
-struct dec_utf8 {
+struct dec_utf8 : stateless {
   explicit dec_utf8(ces_instance*) {}
   static bool cont(unsigned char b) { return (b & 0xC0) == 0x80; }
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
@@ -114,13 +114,10 @@ struct dec_utf8 {
     }
     return false;
   }
-  void undo() {}  // no state changed
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
 // The UCS schemes' state is one int32: 0 no mark seen, 1 high byte first, 2 low first.
-struct dec_ucs2 {
+struct dec_ucs2 : stateless {
   explicit dec_ucs2(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {}
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     if (left < 2) return false;
@@ -133,12 +130,9 @@ struct dec_ucs2 {
     return true;
   }
   const int32_t* state;
-  void undo() {}  // no state changed
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
-struct dec_ucs4 {
+struct dec_ucs4 : stateless {
   explicit dec_ucs4(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {}
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     if (left < 4) return false;
@@ -151,9 +145,6 @@ struct dec_ucs4 {
     return true;
   }
   const int32_t* state;
-  void undo() {}  // no state changed
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
 // UTF-7's state: byte 0 the phase (0 outside a run; 1, 2, 3 inside with 0, 4 or 2 bits
@@ -161,10 +152,13 @@ struct dec_ucs4 {
 // before a direct byte are read here; invalid bytes and groups, the two special values and
 // input that ends too early are the module's. A character read here changes the state,
 // which undo() gives back when the character is not written.
-struct dec_utf7 {
-  explicit dec_utf7(ces_instance* ces) : st(static_cast<unsigned char*>(ces->state)) { sync_in(); }
-  // The phase and carry live in members while the loop runs, out of reach of the bytes it
-  // writes; they go back to the state block before the module is called and at the end.
+// UTF-7's phase and carry (bytes 0 and 1 of its state), kept in registers while the loop
+// runs, out of reach of the bytes it writes; stored back before the module is called and at
+// the end.
+struct utf7_registers {
+  explicit utf7_registers(ces_instance* ces) : st(static_cast<unsigned char*>(ces->state)) {
+    sync_in();
+  }
   void sync_in() {
     phase_ = st[0];
     carry_ = st[1];
@@ -174,8 +168,16 @@ struct dec_utf7 {
     st[1] = static_cast<unsigned char>(carry_);
   }
   bool outside_run() const { return phase_ == 0; }
+  unsigned char* st;
+  unsigned phase_ = 0, carry_ = 0;
+};
+
+struct dec_utf7 : utf7_registers {
+  using utf7_registers::utf7_registers;
   static utf7::cls class_of_byte(unsigned b) { return b < 0x80 ? utf7::classes[b] : utf7::encoded; }
-  static bool plain(utf7::cls k) { return k == utf7::direct || k == utf7::digit || k == utf7::minus; }
+  static bool plain(utf7::cls k) {
+    return k == utf7::direct || k == utf7::digit || k == utf7::minus;
+  }
   // Reads the group at g in `phase` (0 counts as 1) into u and the state; false if invalid.
   QEL_INLINE bool group(const unsigned char* g, unsigned phase, uint32_t& u) {
     unsigned d1 = utf7::values[g[0]], d2 = utf7::values[g[1]];
@@ -235,14 +237,13 @@ struct dec_utf7 {
     phase_ = saved_phase;
     carry_ = saved_carry;
   }
-  unsigned char* st;
-  unsigned phase_ = 0, carry_ = 0, saved_phase = 0, saved_carry = 0;
+  unsigned saved_phase = 0, saved_carry = 0;
 };
 
 // EUC: a byte below 0x80 from code set 0, two bytes 0xA1..0xFE from the two-byte set that
 // takes no prefix, when that is code set 1 (as in euc-jp and gb2312). Prefixed code sets,
 // and every code these tables lack, are the engine's.
-struct dec_euc {
+struct dec_euc : stateless {
   explicit dec_euc(ces_instance* ces) {
     auto* st = static_cast<const euc::euc_state*>(ces->state);
     const charset_table* t0 = st->sets[0].table;
@@ -269,18 +270,16 @@ struct dec_euc {
     left -= 2;
     return true;
   }
-  void undo() {}  // no state
   const uint16_t* plain;
   unsigned plain_limit;
   const uint16_t* const* rows = nullptr;
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
 // ISO 2022: within a line, a G0 byte or a G1 pair in the shift state in force. Escape
 // sequences, shifts and everything unmapped are the engine's.
-struct dec_iso2022 {
-  explicit dec_iso2022(ces_instance* ces) : st(static_cast<const iso2022::iso2022_state*>(ces->state)) {}
+struct dec_iso2022 : stateless {
+  explicit dec_iso2022(ces_instance* ces)
+      : st(static_cast<const iso2022::iso2022_state*>(ces->state)) {}
   static bool graphic(unsigned b) { return b - 0x21 < 0x5E; }
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     unsigned b = p[0];
@@ -302,21 +301,16 @@ struct dec_iso2022 {
     --left;
     return true;
   }
-  void undo() {}  // nothing changed: shifts and designations are the engine's
   const iso2022::iso2022_state* st;
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
 // Encoders: 1 written, 0 no room (nothing written), 2 for "slow".
-struct enc_other {
+struct enc_other : stateless {
   explicit enc_other(ces_instance*) {}
   QEL_INLINE int step(uint32_t, unsigned char*&, size_t&) { return 2; }
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
-struct enc_table8 {
+struct enc_table8 : stateless {
   explicit enc_table8(ces_instance* ces)
       : pages(static_cast<const charset_table*>(ces->state)->from_ucs) {}
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
@@ -331,11 +325,9 @@ struct enc_table8 {
     return 1;
   }
   const uint16_t* const* pages;
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
-struct enc_utf8 {
+struct enc_utf8 : stateless {
   explicit enc_utf8(ces_instance*) {}
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (u < 0x80) {
@@ -372,12 +364,10 @@ struct enc_utf8 {
     room -= 4;
     return 1;
   }
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
 // After its first character (mark written, state 1) a UCS encoder writes big-endian units.
-struct enc_ucs2 {
+struct enc_ucs2 : stateless {
   explicit enc_ucs2(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {}
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (*state == 0 || u >= 0xFFFF) return 2;
@@ -389,11 +379,9 @@ struct enc_ucs2 {
     return 1;
   }
   const int32_t* state;
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
-struct enc_ucs4 {
+struct enc_ucs4 : stateless {
   explicit enc_ucs4(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {}
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (*state == 0 || u == 0xFFFF) return 2;
@@ -407,22 +395,11 @@ struct enc_ucs4 {
     return 1;
   }
   const int32_t* state;
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
 // The UTF-7 writer, all of it but the flush: the runs' digits, their ends, "+-".
-struct enc_utf7 {
-  explicit enc_utf7(ces_instance* ces) : st(static_cast<unsigned char*>(ces->state)) { sync_in(); }
-  void sync_in() {
-    phase_ = st[0];
-    carry_ = st[1];
-  }
-  void sync_out() {
-    st[0] = static_cast<unsigned char>(phase_);
-    st[1] = static_cast<unsigned char>(carry_);
-  }
-  bool outside_run() const { return phase_ == 0; }
+struct enc_utf7 : utf7_registers {
+  using utf7_registers::utf7_registers;
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (u >= 0xFFFF) return 2;
     utf7::cls k = utf7::class_of(u);
@@ -490,13 +467,11 @@ struct enc_utf7 {
     room -= need;
     return 1;
   }
-  unsigned char* st;
-  unsigned phase_ = 0, carry_ = 0;
 };
 
 // EUC: code set 0 for its characters below 0x80, else code set 1 when it is the two-byte set
 // without prefix; the engine tries the sets in the same order, so the choice is the same.
-struct enc_euc {
+struct enc_euc : stateless {
   explicit enc_euc(ces_instance* ces) {
     auto* st = static_cast<const euc::euc_state*>(ces->state);
     plain = st->sets[0].table->from_ucs;
@@ -529,14 +504,12 @@ struct enc_euc {
   }
   const uint16_t* const* plain;
   const uint16_t* const* high = nullptr;
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
 // ISO 2022 within a line: a character of the set in G1, shifted out (SO first if shifted in),
 // or a character of set 0 when that is a G0 set the set in G1 lacks (SI first if shifted
 // out). That is the engine's choice too: G1's set first, then the sets in list order.
-struct enc_iso2022 {
+struct enc_iso2022 : stateless {
   explicit enc_iso2022(ces_instance* ces) : st(static_cast<iso2022::iso2022_state*>(ces->state)) {}
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (u >= 0xFFFE || u == '\r' || u == '\n') return 2;
@@ -570,8 +543,6 @@ struct enc_iso2022 {
     return 1;
   }
   iso2022::iso2022_state* st;
-  void sync_in() {}
-  void sync_out() {}  // no state kept aside
 };
 
 }  // namespace qel::host

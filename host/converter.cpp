@@ -273,7 +273,7 @@ codec codec_of(const ces_instance* ces) {
   const std::string& file = entry_of(ces->module)->file_name;
   if (file == "_direct_ccs")
     return static_cast<const charset_table*>(ces->state)->code_bits <= 8 ? codec::table8
-                                                                           : codec::other;
+                                                                         : codec::other;
   if (file == "utf-8") return codec::utf8;
   if (file == "iso-10646-ucs-2") return codec::ucs2;
   if (file == "iso-10646-ucs-4") return codec::ucs4;
@@ -288,28 +288,60 @@ codec codec_of(const ces_instance* ces) {
 template <class D>
 void pick_encoder(qel_iconv_converter* cd, codec to) {
   switch (to) {
-    case codec::table8: cd->run = run_steps<D, enc_table8>; break;
-    case codec::utf8: cd->run = run_steps<D, enc_utf8>; break;
-    case codec::ucs2: cd->run = run_steps<D, enc_ucs2>; break;
-    case codec::ucs4: cd->run = run_steps<D, enc_ucs4>; break;
-    case codec::utf7: cd->run = run_steps<D, enc_utf7>; break;
-    case codec::euc: cd->run = run_steps<D, enc_euc>; break;
-    case codec::iso2022: cd->run = run_steps<D, enc_iso2022>; break;
-    case codec::other: cd->run = run_steps<D, enc_other>; break;
+    case codec::table8:
+      cd->run = run_steps<D, enc_table8>;
+      break;
+    case codec::utf8:
+      cd->run = run_steps<D, enc_utf8>;
+      break;
+    case codec::ucs2:
+      cd->run = run_steps<D, enc_ucs2>;
+      break;
+    case codec::ucs4:
+      cd->run = run_steps<D, enc_ucs4>;
+      break;
+    case codec::utf7:
+      cd->run = run_steps<D, enc_utf7>;
+      break;
+    case codec::euc:
+      cd->run = run_steps<D, enc_euc>;
+      break;
+    case codec::iso2022:
+      cd->run = run_steps<D, enc_iso2022>;
+      break;
+    case codec::other:
+      cd->run = run_steps<D, enc_other>;
+      break;
   }
 }
 
 void pick_run(qel_iconv_converter* cd) {
   codec from = codec_of(cd->from), to = codec_of(cd->to);
   switch (from) {
-    case codec::table8: pick_encoder<dec_table8>(cd, to); break;
-    case codec::utf8: pick_encoder<dec_utf8>(cd, to); break;
-    case codec::ucs2: pick_encoder<dec_ucs2>(cd, to); break;
-    case codec::ucs4: pick_encoder<dec_ucs4>(cd, to); break;
-    case codec::utf7: pick_encoder<dec_utf7>(cd, to); break;
-    case codec::euc: pick_encoder<dec_euc>(cd, to); break;
-    case codec::iso2022: pick_encoder<dec_iso2022>(cd, to); break;
-    case codec::other: pick_encoder<dec_other>(cd, to); break;
+    case codec::table8:
+      pick_encoder<dec_table8>(cd, to);
+      break;
+    case codec::utf8:
+      pick_encoder<dec_utf8>(cd, to);
+      break;
+    case codec::ucs2:
+      pick_encoder<dec_ucs2>(cd, to);
+      break;
+    case codec::ucs4:
+      pick_encoder<dec_ucs4>(cd, to);
+      break;
+    case codec::utf7:
+      pick_encoder<dec_utf7>(cd, to);
+      break;
+    case codec::euc:
+      pick_encoder<dec_euc>(cd, to);
+      break;
+    case codec::iso2022:
+      pick_encoder<dec_iso2022>(cd, to);
+      break;
+    case codec::other:
+      pick_encoder<dec_other>(cd, to);
+      break;
   }
   if (from == codec::utf7 && to == codec::table8) {
     auto* dst = static_cast<const charset_table*>(cd->to->state);
@@ -357,7 +389,8 @@ void pick_run(qel_iconv_converter* cd) {
       if (u < 0x80) {
         f = {{static_cast<unsigned char>(u)}, 1};
       } else if (u < 0x800) {
-        f = {{static_cast<unsigned char>(0xC0 | u >> 6), static_cast<unsigned char>(0x80 | (u & 0x3F))},
+        f = {{static_cast<unsigned char>(0xC0 | u >> 6),
+              static_cast<unsigned char>(0x80 | (u & 0x3F))},
              2};
       } else if (u < 0xD800 || (u > 0xDFFF && u < 0xFFFE)) {
         f = {{static_cast<unsigned char>(0xE0 | u >> 12),
@@ -432,14 +465,14 @@ QEL_API int qel_iconv_close(qel_iconv_t cd) {
   return a || b ? -1 : 0;
 }
 
-QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** out,
-                            size_t* outleft, unsigned flags, qel_iconv_status* status) {
+QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** out, size_t* outleft,
+                            unsigned flags, qel_iconv_status* status) {
   if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1)) return fail(EBADF);
   if (status) status->ucs = UCS_BAD_CHAR;
   if (!in || !*in || !inleft) return flush(cd, out, outleft);
   if (!out || !*out || !outleft) return fail(E2BIG);
-  io s{reinterpret_cast<const unsigned char*>(*in), *inleft,
-       reinterpret_cast<unsigned char*>(*out), *outleft};
+  io s{reinterpret_cast<const unsigned char*>(*in), *inleft, reinterpret_cast<unsigned char*>(*out),
+       *outleft};
   int err = cd->run(cd, s, flags, status, SIZE_MAX);
   if (err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT) && lone_mark(cd->from, s)) {
     s.ip += s.ileft;
@@ -453,8 +486,7 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
   return err ? fail(err) : 0;
 }
 
-QEL_API size_t qel_iconv(qel_iconv_t cd, char** in, size_t* inleft, char** out,
-                         size_t* outleft) {
+QEL_API size_t qel_iconv(qel_iconv_t cd, char** in, size_t* inleft, char** out, size_t* outleft) {
   return qel_iconv_ex(cd, in, inleft, out, outleft, 0, nullptr);
 }
 

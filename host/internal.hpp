@@ -17,8 +17,8 @@ struct module_entry {
   std::string set_name;   // storage for loaded_module::name
   void* handle = nullptr;
   int refs = 0;
-  bool deps_loaded = false;                 // event 3 answered 0
-  std::vector<loaded_module*> needs;        // tables of record->needs, in list order
+  bool deps_loaded = false;           // event 3 answered 0
+  std::vector<loaded_module*> needs;  // tables of record->needs, in list order
 };
 
 // Behind ces_instance::host.

@@ -1,9 +1,8 @@
 // _direct_ccs: presents one table set as a byte stream, each character its code in one
 // byte (codes below 0x100) or two bytes, high byte first. The set is the one the host
 // names in the loaded module; the table module is loaded on event 3, released on event 4.
-#include <qeliconv/charset_module.hpp>
-
 #include <cerrno>
+#include <qeliconv/charset_module.hpp>
 
 namespace {
 
@@ -83,8 +82,8 @@ uint32_t decode(ces_instance* ces, const unsigned char** in, uint32_t* in_left) 
   return ucs;
 }
 
-constexpr scheme_ops ops = {open,   &qel_iconv_ces_zero, &qel_iconv_ces_no_func, names, bits,
-                            width,  encode,              decode,                 nullptr};
+constexpr scheme_ops ops = {
+    open, &qel_iconv_ces_zero, &qel_iconv_ces_no_func, names, bits, width, encode, decode, nullptr};
 
 }  // namespace
 

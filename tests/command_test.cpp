@@ -33,7 +33,8 @@ run_result qeliconv(const std::string& args, const std::string& input, bool pipe
   std::ofstream(dir + "/in", std::ios::binary) << input;
   std::string cmd = "cd " + dir + " && " + (piped ? "cat in | " : "") +
                     "QELICONV_PATH=" QEL_MODULE_DIR ":" QEL_BUILD_DIR "/test-modules " QEL_COMMAND
-                    " " + args + (piped ? "" : " <in") + " >out 2>err";
+                    " " +
+                    args + (piped ? "" : " <in") + " >out 2>err";
   int st = std::system(cmd.c_str());
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir + "/out"), slurp(dir + "/err")};
 }
@@ -70,8 +71,10 @@ TEST(command, a_lone_byte_order_mark_is_an_empty_text) {
   struct {
     const char* from;
     std::string input;
-  } cases[] = {{"iso-10646-ucs-2", "\xFE\xFF"}, {"iso-10646-ucs-2", "\xFF\xFE"},
-               {"utf-16", "\xFF\xFE"}, {"iso-10646-ucs-4", std::string("\0\0\xFE\xFF", 4)},
+  } cases[] = {{"iso-10646-ucs-2", "\xFE\xFF"},
+               {"iso-10646-ucs-2", "\xFF\xFE"},
+               {"utf-16", "\xFF\xFE"},
+               {"iso-10646-ucs-4", std::string("\0\0\xFE\xFF", 4)},
                {"iso-10646-ucs-2", "\xFE\xFF\0A\xFF\xFE"}};
   for (auto& c : cases)
     for (bool piped : {false, true}) {
@@ -99,7 +102,9 @@ TEST(command, streams_large_input_with_characters_across_read_chunks) {
     auto r = qeliconv("-f test-14bit -t test-14bit", in, piped);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == in) << "output differs, size " << r.out.size();
-    in += "\x80" "A";
+    in +=
+        "\x80"
+        "A";
     r = qeliconv("-f test-14bit -t test-14bit", in, piped);
     EXPECT_EQ(r.err, "qeliconv: -: invalid input at byte 3000001\n");
     EXPECT_EQ(r.out.size(), in.size() - 2) << "everything before the error";

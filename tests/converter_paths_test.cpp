@@ -20,8 +20,7 @@ struct outcome {
 };
 
 std::ostream& operator<<(std::ostream& os, const outcome& o) {
-  return os << "{" << o.out.size() << " bytes out, " << o.consumed << " in, err " << o.err
-            << "}";
+  return os << "{" << o.out.size() << " bytes out, " << o.consumed << " in, err " << o.err << "}";
 }
 
 // The same conversion through the modules' slots, one character at a time.
@@ -99,10 +98,17 @@ std::string sample(const char* from, std::mt19937& rng, size_t chars) {
   std::u32string text;
   for (size_t i = 0; i < chars; ++i) {
     switch (rng() % 4) {
-      case 0: text += char32_t(rng() % 16 ? 0x20 + rng() % 0x5F : '\n'); break;
-      case 1: text += char32_t(0xA0 + rng() % 0x60); break;
-      case 2: text += char32_t(0x410 + rng() % 0x40); break;
-      default: text += char32_t(rng() % 3 ? 0x4E00 + rng() % 0x100 : 0x1F600 + rng() % 0x40);
+      case 0:
+        text += char32_t(rng() % 16 ? 0x20 + rng() % 0x5F : '\n');
+        break;
+      case 1:
+        text += char32_t(0xA0 + rng() % 0x60);
+        break;
+      case 2:
+        text += char32_t(0x410 + rng() % 0x40);
+        break;
+      default:
+        text += char32_t(rng() % 3 ? 0x4E00 + rng() % 0x100 : 0x1F600 + rng() % 0x40);
     }
   }
   ces_instance* enc = nullptr;

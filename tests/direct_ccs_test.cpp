@@ -163,14 +163,14 @@ TEST_F(scheme, decode_rows) {
       {"us-ascii", {0x80, 0x41}, UCS_BAD_CHAR, 1},  // bit 7 in a 7-bit set
       {"us-ascii", {0xFF}, UCS_BAD_CHAR, 1},
       {"iso-8859-1", {0xFF}, 0xFF, 1},
-      {"test-14bit", {0x41, 0x42}, 0x41, 1},         // mapped one-byte code reads alone
-      {"test-14bit", {0x12, 0x34}, 0x4E00, 2},       // one-byte lookup fails: two bytes
+      {"test-14bit", {0x41, 0x42}, 0x41, 1},    // mapped one-byte code reads alone
+      {"test-14bit", {0x12, 0x34}, 0x4E00, 2},  // one-byte lookup fails: two bytes
       {"test-14bit", {0x21, 0x21}, 0x3000, 2},
-      {"test-14bit", {0x12}, UCS_NO_CHAR, 0},        // last byte of the input
-      {"test-14bit", {0x12, 0x35}, UCS_BAD_CHAR, 2}, // unmapped pair
-      {"test-14bit", {0x92, 0x34}, UCS_BAD_CHAR, 2}, // bit 7: the 14-bit lookup rejects it
+      {"test-14bit", {0x12}, UCS_NO_CHAR, 0},         // last byte of the input
+      {"test-14bit", {0x12, 0x35}, UCS_BAD_CHAR, 2},  // unmapped pair
+      {"test-14bit", {0x92, 0x34}, UCS_BAD_CHAR, 2},  // bit 7: the 14-bit lookup rejects it
       {"test-14bit", {0x12, 0xB4}, UCS_BAD_CHAR, 2},
-      {"test-14bit", {0x30, 0x30}, UCS_BAD_CHAR, 2}, // absent row
+      {"test-14bit", {0x30, 0x30}, UCS_BAD_CHAR, 2},  // absent row
   };
   for (const decode_case& c : cases) {
     open(c.set);

@@ -67,8 +67,9 @@ TEST(names, match_case_insensitively_and_through_names_lists) {
 
 TEST(names, unknown_and_unsafe_names_are_refused_before_any_file_is_touched) {
   ASSERT_TRUE(path_set);
-  const char* names[] = {"no-such-set", "", "../lib/qeliconv/us-ascii", "/etc/passwd",
-                         "us-ascii/", ".hidden", "a b", "us-ascii\n", "_direct_ccs",
+  const char* names[] = {"no-such-set", "",           "../lib/qeliconv/us-ascii",
+                         "/etc/passwd", "us-ascii/",  ".hidden",
+                         "a b",         "us-ascii\n", "_direct_ccs",
                          "us-ascii.so", "x\x80"};
   for (const char* n : names) {
     errno = 0;
@@ -131,16 +132,19 @@ TEST(convert, skip_flags_drop_and_count) {
   ASSERT_TRUE(path_set);
   qel_iconv_t cd = qel_iconv_open("us-ascii", "test-14bit");
   ASSERT_NE(cd, bad_cd);
-  std::string in = "A\x12\x34" "A\x12\x35" "A";  // U+4E00 unmappable, 0x1235 invalid
+  std::string in =
+      "A\x12\x34"
+      "A\x12\x35"
+      "A";  // U+4E00 unmappable, 0x1235 invalid
   std::string out(16, '\0');
   char* ip = in.data();
   size_t il = in.size();
   char* op = out.data();
   size_t ol = out.size();
   qel_iconv_status st{};
-  EXPECT_EQ(qel_iconv_ex(cd, &ip, &il, &op, &ol, QEL_ICONV_SKIP_INVALID | QEL_ICONV_SKIP_UNMAPPED,
-                         &st),
-            0u);
+  EXPECT_EQ(
+      qel_iconv_ex(cd, &ip, &il, &op, &ol, QEL_ICONV_SKIP_INVALID | QEL_ICONV_SKIP_UNMAPPED, &st),
+      0u);
   EXPECT_EQ(out.substr(0, out.size() - ol), "AAA");
   EXPECT_EQ(st.skipped, 2u);
   EXPECT_EQ(il, 0u);

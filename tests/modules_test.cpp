@@ -36,7 +36,8 @@ TEST(modules, export_only_iconv_module_and_need_only_libc_and_the_host) {
   for (auto& f : files) {
     std::string p = f.string();
     EXPECT_EQ(run("nm -D --defined-only '" + p + "' | awk '{print $3}'"), "iconv_module\n") << p;
-    std::string needed = run("readelf -d '" + p + "' | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'");
+    std::string needed =
+        run("readelf -d '" + p + "' | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'");
     for (std::string line; !needed.empty();) {
       line = needed.substr(0, needed.find('\n'));
       needed.erase(0, line.size() + 1);

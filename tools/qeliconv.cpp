@@ -1,18 +1,17 @@
 // qeliconv: converts text from one character set to another, like iconv(1).
+#include <fcntl.h>
 #include <qeliconv/qeliconv.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -93,7 +92,7 @@ void finish(job& j, std::vector<char>& out, size_t& used) {
 class input {
  public:
   explicit input(int fd) : fd_(fd) {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       mapped_ = true;
       file_size_ = static_cast<unsigned long long>(st.st_size);
@@ -167,7 +166,7 @@ bool convert(job& j, int in_fd, const char* label) {
   qel_iconv_status status{};
   unsigned flags = j.skip ? QEL_ICONV_SKIP_INVALID | QEL_ICONV_SKIP_UNMAPPED : 0;
 
-  for (bool more = false;; ) {
+  for (bool more = false;;) {
     if (!in.fill(more)) {
       std::fprintf(stderr, "qeliconv: %s: %s\n", label, std::strerror(errno));
       finish(j, out, used);

@@ -29,20 +29,25 @@ struct one_way {
 inline constexpr std::array<uint16_t, 0> no_shared{};
 inline constexpr std::array<one_way, 0> no_one_way{};
 
-template <class T> struct width_of;
-template <> struct width_of<to_ucs_7> {
+template <class T>
+struct width_of;
+template <>
+struct width_of<to_ucs_7> {
   static constexpr int bits = 7;
 };
-template <> struct width_of<to_ucs_8> {
+template <>
+struct width_of<to_ucs_8> {
   static constexpr int bits = 8;
 };
-template <> struct width_of<to_ucs_14> {
+template <>
+struct width_of<to_ucs_14> {
   static constexpr int bits = 14;
 };
 
 // `Shared` lists the UCS values that several codes decode to; they encode from the highest
 // of those codes. Any other value found at two codes is a mistake and fails to compile.
-template <const auto& ToUcs, const auto& Shared, const auto& OneWay> struct table {
+template <const auto& ToUcs, const auto& Shared, const auto& OneWay>
+struct table {
   static constexpr int bits = width_of<std::remove_cvref_t<decltype(ToUcs)>>::bits;
   static constexpr uint32_t code_limit = bits == 7 ? 0x80 : bits == 8 ? 0x100 : 0x8000;
 
@@ -66,18 +71,18 @@ template <const auto& ToUcs, const auto& Shared, const auto& OneWay> struct tabl
     std::array<uint8_t, 0x10000> seen{};
     for (uint32_t c = 0; c < code_limit; ++c) {
       uint16_t u = lookup(uint16_t(c));
-      if (u == 0xFFFF) return false;                          // never stored
+      if (u == 0xFFFF) return false;  // never stored
       if (u == UCS_BAD_CHAR) continue;
-      if (seen[u] && !is_shared(u)) return false;             // undeclared duplicate
+      if (seen[u] && !is_shared(u)) return false;  // undeclared duplicate
       if (seen[u] < 2) ++seen[u];
     }
     for (uint16_t s : Shared)
-      if (seen[s] < 2) return false;                          // declared but not shared
+      if (seen[s] < 2) return false;  // declared but not shared
     for (const one_way& w : OneWay) {
       if (w.ucs >= UCS_BAD_CHAR || w.code >= code_limit || lookup(w.code) == UCS_BAD_CHAR)
         return false;
       if (bits == 14 && (w.code & 0x8080)) return false;
-      if (seen[w.ucs]) return false;                          // would override a real code
+      if (seen[w.ucs]) return false;  // would override a real code
     }
     return true;
   }
@@ -146,21 +151,18 @@ template <const auto& ToUcs, const auto& Shared, const auto& OneWay> struct tabl
 
 // Expands to the module's exported record. TO_UCS, SHARED and ONE_WAY are constexpr
 // objects of the module's anonymous namespace.
-#define QEL_TABLE_MODULE_EX(NAME, TO_UCS, SHARED, ONE_WAY)                                  \
-  namespace {                                                                               \
-  constexpr const char* const qel_names[] = {NAME, nullptr};                                \
-  using qel_table = qel::table<TO_UCS, SHARED, ONE_WAY>;                                    \
-  constexpr charset_table qel_charset = {qel_names,                                         \
-                                         qel_table::bits,                                   \
-                                         qel_table::page_ptrs.data(),                       \
-                                         TO_UCS.data(),                                     \
-                                         &qel_table::map_from_ucs,                          \
-                                         &qel_table::map_to_ucs};                           \
-  }                                                                                         \
-  extern "C" {                                                                              \
+#define QEL_TABLE_MODULE_EX(NAME, TO_UCS, SHARED, ONE_WAY)                                    \
+  namespace {                                                                                 \
+  constexpr const char* const qel_names[] = {NAME, nullptr};                                  \
+  using qel_table = qel::table<TO_UCS, SHARED, ONE_WAY>;                                      \
+  constexpr charset_table qel_charset = {                                                     \
+      qel_names,     qel_table::bits,          qel_table::page_ptrs.data(),                   \
+      TO_UCS.data(), &qel_table::map_from_ucs, &qel_table::map_to_ucs};                       \
+  }                                                                                           \
+  extern "C" {                                                                                \
   QEL_EXPORT constinit module_record iconv_module = {MODULE_KIND_CCS, &qel_iconv_mod_noevent, \
                                                      nullptr, &qel_charset};                  \
-  }                                                                                         \
+  }                                                                                           \
   static_assert(true)
 
 #define QEL_TABLE_MODULE(NAME, TO_UCS) \

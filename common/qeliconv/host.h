@@ -14,7 +14,7 @@ QEL_API int qel_iconv_mod_noevent(struct loaded_module* module, int event, void*
 /* Loads module `name` of `kind` (for a table module: MODULE_KIND_CCS) and sets *out to
  * it. 0 or an errno value; `context` is the one the event function received. */
 QEL_API int qel_iconv_mod_load(const char* name, int kind, int flags, struct loaded_module** out,
-                       void* context);
+                               void* context);
 /* Releases a module that qel_iconv_mod_load gave. 0 or an errno value. */
 QEL_API int qel_iconv_mod_unload(struct loaded_module* module, void* context);
 
