@@ -3,7 +3,19 @@
 # nothing beyond libc and libqeliconv.
 set(QEL_MODULE_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/module.map)
 
+# QEL_MODULES_FROM: the module folder of another build of the same sources, whose modules
+# this build links into its own folder and installs as they are, instead of building them.
+# The sanitizer builds use it: the modules are most of the build's time, and instrumented
+# ones would carry start-up code and a runtime library, which a module must not have.
+set(QEL_MODULES_FROM "" CACHE PATH "Take the modules from this built module folder")
+
 function(qel_add_module name source)
+  if(QEL_MODULES_FROM)
+    file(MAKE_DIRECTORY ${QEL_MODULE_DIR})
+    file(CREATE_LINK ${QEL_MODULES_FROM}/${name}.so ${QEL_MODULE_DIR}/${name}.so SYMBOLIC)
+    install(FILES ${QEL_MODULES_FROM}/${name}.so DESTINATION lib/qeliconv)
+    return()
+  endif()
   add_library(mod_${name} MODULE ${source})
   set_target_properties(mod_${name} PROPERTIES
     OUTPUT_NAME ${name}
