@@ -116,35 +116,44 @@ struct dec_utf8 : stateless {
   }
 };
 
+// The UCS schemes' int32 state, read once: the steps here never change it (the marks and
+// the first character are the module's), so it is read again only after the module ran.
+struct ucs_state : stateless {
+  explicit ucs_state(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {
+    sync_in();
+  }
+  void sync_in() { value = *state; }
+  const int32_t* state;
+  int32_t value = 0;
+};
+
 // The UCS schemes' state is one int32: 0 no mark seen, 1 high byte first, 2 low first.
-struct dec_ucs2 : stateless {
-  explicit dec_ucs2(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {}
+struct dec_ucs2 : ucs_state {
+  using ucs_state::ucs_state;
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     if (left < 2) return false;
     unsigned b0 = p[0], b1 = p[1];
     if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE)) return false;
-    u = *state == 2 ? b0 | b1 << 8 : b0 << 8 | b1;
+    u = value == 2 ? b0 | b1 << 8 : b0 << 8 | b1;
     if (u >= 0xFFFE) return false;
     p += 2;
     left -= 2;
     return true;
   }
-  const int32_t* state;
 };
 
-struct dec_ucs4 : stateless {
-  explicit dec_ucs4(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {}
+struct dec_ucs4 : ucs_state {
+  using ucs_state::ucs_state;
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     if (left < 4) return false;
     uint32_t be = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     if (be == 0x0000FEFF || be == 0xFFFE0000) return false;  // marks, in either order
-    u = *state == 2 ? __builtin_bswap32(be) : be;
+    u = value == 2 ? __builtin_bswap32(be) : be;
     if (u == 0xFFFE || u == 0xFFFF) return false;
     p += 4;
     left -= 4;
     return true;
   }
-  const int32_t* state;
 };
 
 // UTF-7's state: byte 0 the phase (0 outside a run; 1, 2, 3 inside with 0, 4 or 2 bits
@@ -367,10 +376,10 @@ struct enc_utf8 : stateless {
 };
 
 // After its first character (mark written, state 1) a UCS encoder writes big-endian units.
-struct enc_ucs2 : stateless {
-  explicit enc_ucs2(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {}
+struct enc_ucs2 : ucs_state {
+  using ucs_state::ucs_state;
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    if (*state == 0 || u >= 0xFFFF) return 2;
+    if (value == 0 || u >= 0xFFFF) return 2;
     if (room < 2) return 0;
     o[0] = static_cast<unsigned char>(u >> 8);
     o[1] = static_cast<unsigned char>(u);
@@ -378,13 +387,12 @@ struct enc_ucs2 : stateless {
     room -= 2;
     return 1;
   }
-  const int32_t* state;
 };
 
-struct enc_ucs4 : stateless {
-  explicit enc_ucs4(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {}
+struct enc_ucs4 : ucs_state {
+  using ucs_state::ucs_state;
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    if (*state == 0 || u == 0xFFFF) return 2;
+    if (value == 0 || u == 0xFFFF) return 2;
     if (room < 4) return 0;
     o[0] = static_cast<unsigned char>(u >> 24);
     o[1] = static_cast<unsigned char>(u >> 16);
@@ -394,7 +402,6 @@ struct enc_ucs4 : stateless {
     room -= 4;
     return 1;
   }
-  const int32_t* state;
 };
 
 // The UTF-7 writer, all of it but the flush: the runs' digits, their ends, "+-".
