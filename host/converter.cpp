@@ -64,6 +64,30 @@ uint32_t clamp(size_t n) { return n > max_chunk ? max_chunk : uint32_t(n); }
 // The positions live in locals whose address never escapes, so that the bytes written do
 // not force them back to memory.
 //
+// The modules' slots are called out of line, so that the loop keeps its positions in
+// registers: the calls see copies and answer with what they did.
+struct slow_char {
+  uint32_t ucs;   // decode: the value read
+  int result;     // encode: 1, 0 or -1
+  size_t bytes;   // bytes consumed or written
+};
+
+[[gnu::noinline]] slow_char decode_slow(qel_iconv_converter* cd, const unsigned char* p,
+                                        size_t left, unsigned char* saved) {
+  if (cd->snapshot_size) std::memcpy(saved, cd->from->state, cd->snapshot_size);
+  uint32_t avail = clamp(left), l32 = avail;
+  uint32_t u = cd->decode(cd->from, &p, &l32);
+  return {u, 0, avail - l32};
+}
+
+[[gnu::noinline]] slow_char encode_slow(qel_iconv_converter* cd, uint32_t u, unsigned char* o,
+                                        size_t room) {
+  uint32_t r32 = clamp(room), before = r32;
+  int r = cd->encode(cd->to, u, &o, &r32);
+  return {0, r, before - r32};
+}
+
+//
 // With a byte map (`Map` not `none`), stretches of characters that are one byte to one byte
 // go through `byte_map` first: between two 8-bit table sets always, and between such a set
 // and UTF-7 while no run is open (phase 0), for the characters UTF-7 writes as themselves.
@@ -125,13 +149,11 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
     bool slow_decode = !dec.step(p, left, u);
     if (slow_decode) {
       dec.sync_out();
-      if (cd->snapshot_size) std::memcpy(saved, cd->from->state, cd->snapshot_size);
-      uint32_t avail = clamp(left), l32 = avail;
-      const unsigned char* q = p;
-      u = cd->decode(cd->from, &q, &l32);
+      slow_char c = decode_slow(cd, p, left, saved);
       dec.sync_in();
-      size_t used = avail - l32;
-      p = q;
+      u = c.ucs;
+      size_t used = c.bytes;
+      p += used;
       left -= used;
       if (u == UCS_NO_CHAR && used == 0) {
         err = EINVAL;
@@ -154,13 +176,12 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
     }
     int r = enc.step(u, op, oleft);
     if (r == 2) {
-      uint32_t room = clamp(oleft), before = room;
-      unsigned char* o = op;
       enc.sync_out();
-      r = cd->encode(cd->to, u, &o, &room);
+      slow_char c = encode_slow(cd, u, op, oleft);
       enc.sync_in();
-      op = o;
-      oleft -= before - room;
+      r = c.result;
+      op += c.bytes;
+      oleft -= c.bytes;
     }
     if (r == 1) {
       ip = p;
