@@ -126,6 +126,30 @@ void registry::build_alias_index() {
   }
 }
 
+namespace {
+
+// The other names people use for the modules, with their origins, in one data file.
+struct alias_entry {
+  const char* name;
+  const char* module;
+};
+constexpr alias_entry alias_table[] = {
+#include "aliases.inc"
+};
+
+// Lower-case name -> module, built once.
+const std::map<std::string, std::string>& alias_table_index() {
+  static const std::map<std::string, std::string> index = [] {
+    std::map<std::string, std::string> m;
+    for (const alias_entry& e : alias_table) m.emplace(lower(e.name), e.module);
+    return m;
+  }();
+  return index;
+}
+
+}  // namespace
+
+// Module file names first, then the schemes' names lists, then the alias table.
 int registry::resolve(const char* requested, resolved_name* out) {
   if (!safe_name(requested) || requested[0] == '_') return EINVAL;
   std::lock_guard<std::recursive_mutex> lock(mu);
@@ -141,6 +165,14 @@ int registry::resolve(const char* requested, resolved_name* out) {
   if (a != aliases_.end()) {
     out->file_name = a->second;
     return 0;
+  }
+  auto t = alias_table_index().find(low);
+  if (t != alias_table_index().end()) {
+    auto m = files_.find(t->second);
+    if (m != files_.end()) {
+      out->file_name = m->second.first;
+      return 0;
+    }
   }
   return ENOENT;
 }
@@ -236,6 +268,10 @@ std::map<std::string, std::vector<std::string>> registry::listing() {
     if (s == scheme_names_.end()) continue;
     for (const std::string& n : s->second)
       if (lower(n) != low) names.push_back(n);
+  }
+  for (const alias_entry& e : alias_table) {
+    auto m = files_.find(e.module);
+    if (m != files_.end() && m->second.first[0] != '_') out[m->second.first].push_back(e.name);
   }
   return out;
 }

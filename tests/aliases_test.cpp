@@ -1,0 +1,327 @@
+// The alias table: every name opens its module, no name is taken twice, `-l` shows them, and
+// each name means what the system's converters mean by it, code for code in both directions.
+#include <gtest/gtest.h>
+#include <qeliconv/qeliconv.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct alias_entry {
+  const char* name;
+  const char* module;
+};
+constexpr alias_entry alias_table[] = {
+#include "aliases.inc"
+};
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+// The module a name opens, by the first entry of its names list ("" if it does not open).
+std::string opened_module(const std::string& name) {
+  ces_instance* ces = nullptr;
+  if (qel_iconv_ces_open(name.c_str(), &ces) != 0) return "";
+  const char* const* names = qel_iconv_ces_names(ces);
+  std::string first = names && names[0] ? names[0] : "?";
+  qel_iconv_ces_close(ces);
+  return lower(first);
+}
+
+std::map<std::string, std::vector<std::string>> listing() {
+  std::map<std::string, std::vector<std::string>> out;
+  qel_iconv_list(
+      [](const char* name, const char* const* aliases, void* arg) {
+        auto& m = *static_cast<std::map<std::string, std::vector<std::string>>*>(arg);
+        auto& v = m[name];
+        for (const char* const* a = aliases; *a; ++a) v.push_back(*a);
+      },
+      &out);
+  return out;
+}
+
+TEST(aliases, every_alias_opens_its_module_in_any_case) {
+  for (const alias_entry& e : alias_table) {
+    for (const std::string& n : {std::string(e.name), lower(e.name), upper(e.name)})
+      EXPECT_EQ(opened_module(n), e.module) << n;
+  }
+}
+
+TEST(aliases, no_alias_names_two_modules_or_shadows_another_name) {
+  auto list = listing();
+  std::map<std::string, std::string> taken;  // module names and the schemes' names lists
+  for (const auto& [module, others] : list) {
+    taken[lower(module)] = module;
+    ces_instance* ces = nullptr;
+    ASSERT_EQ(qel_iconv_ces_open(module.c_str(), &ces), 0) << module;
+    for (const char* const* n = qel_iconv_ces_names(ces); n && *n; ++n) taken[lower(*n)] = module;
+    qel_iconv_ces_close(ces);
+  }
+  std::map<std::string, std::string> seen;
+  for (const alias_entry& e : alias_table) {
+    std::string low = lower(e.name);
+    EXPECT_TRUE(list.count(e.module)) << e.name << ": no module " << e.module;
+    EXPECT_FALSE(taken.count(low)) << e.name << " is already a name of " << taken[low];
+    auto [it, fresh] = seen.emplace(low, e.module);
+    EXPECT_TRUE(fresh) << e.name << " is listed twice (" << it->second << ", " << e.module << ")";
+  }
+}
+
+TEST(aliases, the_listing_shows_each_alias_beside_its_module) {
+  auto list = listing();
+  for (const alias_entry& e : alias_table) {
+    const auto& others = list[e.module];
+    EXPECT_NE(std::find(others.begin(), others.end(), std::string(e.name)), others.end())
+        << e.name << " not listed with " << e.module;
+  }
+}
+
+// The system's converters, run over bytes. `skip` drops what cannot be converted (-c).
+struct oracle {
+  std::string tool;  // "iconv" or "uconv"; empty when neither knows the name
+  std::string ucs;   // its name for big-endian UTF-32 without a mark
+
+  std::string run(const std::string& from, const std::string& to, const std::string& in, bool skip,
+                  bool* ok = nullptr) const {
+    char path[] = "/tmp/qel-alias-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return "";
+    bool written = write(fd, in.data(), in.size()) == ssize_t(in.size());
+    close(fd);
+    std::string out;
+    if (written) {
+      std::string cmd =
+          tool == "iconv"
+              ? "iconv " + std::string(skip ? "-c " : "") + "-f '" + from + "' -t '" + to + "'"
+              : "uconv --callback " + std::string(skip ? "skip" : "stop") + " -f '" + from +
+                    "' -t '" + to + "'";
+      cmd += std::string(" ") + path + " 2>/dev/null";
+      if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[65536];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        int st = pclose(p);
+        if (ok) *ok = WIFEXITED(st) && WEXITSTATUS(st) == 0;
+      }
+    }
+    unlink(path);
+    return out;
+  }
+};
+
+bool knows(const std::string& tool, const std::string& name) {
+  std::string cmd = tool == "iconv" ? "iconv -f '" + name + "' -t UTF-8 </dev/null >/dev/null 2>&1"
+                                    : "uconv -f '" + name + "' -t UTF-8 </dev/null >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// The system iconv decides where it knows the name; ICU's uconv only where iconv does not.
+oracle oracle_for(const std::string& name) {
+  if (knows("iconv", name)) return {"iconv", "UCS-4BE"};
+  if (knows("uconv", name)) return {"uconv", "UTF-32BE"};
+  return {};
+}
+
+std::string be32(uint32_t u) {
+  return {char(u >> 24), char(u >> 16 & 0xFF), char(u >> 8 & 0xFF), char(u & 0xFF)};
+}
+
+// A table set as this library reads and writes it, one code at a time.
+struct table {
+  std::map<unsigned, uint32_t> to;    // code -> value
+  std::map<uint32_t, unsigned> from;  // value -> code, one-way entries included
+  std::vector<unsigned> unmapped;     // the byte values that read as nothing
+  std::vector<uint32_t> lacked;       // the BMP values it cannot write
+};
+
+bool read_table(const std::string& module, table& t) {
+  ces_instance* ces = nullptr;
+  if (qel_iconv_ces_open(module.c_str(), &ces) != 0) return false;
+  int bits = qel_iconv_ces_bits(ces);
+  if (bits != 7 && bits != 8 || qel_iconv_ces_width(ces) > 1) {
+    qel_iconv_ces_close(ces);
+    return false;
+  }
+  for (unsigned c = 0; c < 256; ++c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    const unsigned char* p = &b;
+    uint32_t left = 1;
+    uint32_t u = qel_iconv_ces_decode(ces, &p, &left);
+    if (left == 0 && u < 0xFFFE)
+      t.to[c] = u;
+    else
+      t.unmapped.push_back(c);
+  }
+  for (uint32_t u = 0; u < 0x10000; ++u) {
+    if ((u >= 0xD800 && u < 0xE000) || u >= 0xFFFE) continue;
+    unsigned char buf[4];
+    unsigned char* o = buf;
+    uint32_t room = sizeof buf;
+    if (qel_iconv_ces_encode(ces, u, &o, &room) == 1 && o == buf + 1)
+      t.from[u] = buf[0];
+    else
+      t.lacked.push_back(u);
+  }
+  qel_iconv_ces_close(ces);
+  return true;
+}
+
+std::vector<std::string> table_set_modules() {
+  std::set<std::string> out;
+  for (const alias_entry& e : alias_table) {
+    ces_instance* ces = nullptr;
+    if (qel_iconv_ces_open(e.module, &ces) != 0) continue;
+    if (qel_iconv_ces_width(ces) <= 1 && qel_iconv_ces_bits(ces) <= 8 &&
+        std::string(qel_iconv_ces_names(ces)[0]) == e.module && ces->module->name)
+      out.insert(e.module);
+    qel_iconv_ces_close(ces);
+  }
+  return {out.begin(), out.end()};
+}
+
+class table_aliases : public testing::TestWithParam<std::string> {};
+
+// Every code read, every value written, and nothing more on either side: the system must
+// drop all our unmapped codes and all the values we cannot write.
+TEST_P(table_aliases, agree_with_the_system_code_for_code) {
+  const std::string module = GetParam();
+  table t;
+  ASSERT_TRUE(read_table(module, t)) << module;
+  std::string codes, values, unmapped, from_values, from_codes, lacked;
+  for (auto [c, u] : t.to) codes += char(c), values += be32(u);
+  for (unsigned c : t.unmapped) unmapped += char(c);
+  for (auto [u, c] : t.from) from_values += be32(u), from_codes += char(c);
+  for (uint32_t u : t.lacked) lacked += be32(u);
+
+  int checked = 0;
+  std::vector<std::string> unknown;
+  for (const alias_entry& e : alias_table) {
+    if (e.module != module) continue;
+    oracle o = oracle_for(e.name);
+    if (o.tool.empty()) {
+      unknown.push_back(e.name);
+      continue;
+    }
+    ++checked;
+    bool ok = false;
+    EXPECT_EQ(o.run(e.name, o.ucs, codes, false, &ok), values) << e.name << " reads differently";
+    EXPECT_TRUE(ok) << e.name;
+    EXPECT_EQ(o.run(e.name, o.ucs, unmapped, true), "") << e.name << " reads codes we lack";
+    EXPECT_EQ(o.run(o.ucs, e.name, from_values, false, &ok), from_codes)
+        << e.name << " writes differently";
+    EXPECT_TRUE(ok) << e.name;
+    EXPECT_EQ(o.run(o.ucs, e.name, lacked, true), "") << e.name << " writes values we lack";
+  }
+  if (checked == 0) GTEST_SKIP() << "neither iconv nor uconv knows an alias of " << module;
+  for (const std::string& n : unknown)
+    std::printf("not checked (no oracle knows it): %s\n", n.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(sets, table_aliases, testing::ValuesIn(table_set_modules()),
+                         [](const testing::TestParamInfo<std::string>& i) {
+                           std::string s = i.param;
+                           for (char& c : s)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return s;
+                         });
+
+// Through the whole library: bytes in one named set to another.
+std::string convert(const std::string& to, const std::string& from, const std::string& in,
+                    bool skip) {
+  qel_iconv_t cd = qel_iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<qel_iconv_t>(-1)) return "<cannot open>";
+  std::string out(in.size() * 8 + 64, '\0');
+  char* ip = const_cast<char*>(in.data());
+  size_t ileft = in.size();
+  char* op = out.data();
+  size_t oleft = out.size();
+  unsigned flags = skip ? QEL_ICONV_SKIP_INVALID | QEL_ICONV_SKIP_UNMAPPED : 0;
+  qel_iconv_status st{};
+  size_t r = qel_iconv_ex(cd, &ip, &ileft, &op, &oleft, flags, &st);
+  if (r != size_t(-1)) r = qel_iconv(cd, nullptr, nullptr, &op, &oleft);
+  qel_iconv_close(cd);
+  if (r == size_t(-1)) return "<error>";
+  out.resize(out.size() - oleft);
+  return out;
+}
+
+// UTF-32 text written by hand: from UTF-8.
+std::string utf32(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    uint32_t u = n == 1 ? c : c & (0x3F >> (n - 1));
+    for (int k = 1; k < n; ++k) u = u << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out += be32(u);
+    i += size_t(n);
+  }
+  return out;
+}
+
+// The Unicode schemes: each side reads back what the other writes. The writers may differ
+// where the scheme leaves a choice (where a UTF-7 run ends); the readers may not.
+TEST(aliases, unicode_scheme_aliases_read_what_the_system_writes_and_back) {
+  const std::string text = utf32(
+      "Hi Mom -\xE2\x98\xBA-! caf\xC3\xA9 \xE2\x82\xAC 1+1=2 ~\\ \xE4\xB8\xAD\xE6\x96\x87 "
+      "\xF0\x9F\x98\x80\n\xCE\xB1\xCE\xB2\xCE\xB3\n");
+  int checked = 0;
+  for (const alias_entry& e : alias_table) {
+    std::string m = e.module;
+    if (m != "utf-8" && m.rfind("utf-16", 0) != 0 && m != "unicode-1-1-utf-7") continue;
+    oracle o = oracle_for(e.name);
+    if (o.tool.empty()) continue;
+    ++checked;
+    std::string ours = convert(e.name, "iso-10646-ucs-4", be32(0xFEFF) + text, false);
+    bool ok = false;
+    EXPECT_EQ(o.run(e.name, o.ucs, ours, false, &ok), text) << e.name << ": the system reads ours";
+    std::string theirs = o.run(o.ucs, e.name, text, false, &ok);
+    EXPECT_TRUE(ok) << e.name;
+    std::string back = convert("iso-10646-ucs-4", e.name, theirs, false);
+    EXPECT_EQ(back.substr(back.size() >= 4 ? 4 : 0), text) << e.name << ": we read the system's";
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// EUC-CN, all of it: every two-byte code read and every BMP value written, dropping what
+// either side lacks, give the same bytes.
+TEST(aliases, gb2312_aliases_agree_with_the_system_on_every_code) {
+  std::string codes;
+  for (int c = 0; c < 0x80; ++c) codes += char(c);
+  for (int a = 0xA1; a < 0xFF; ++a)
+    for (int b = 0xA1; b < 0xFF; ++b) codes += char(a), codes += char(b);
+  std::string bmp;
+  for (uint32_t u = 1; u < 0x10000; ++u)
+    if ((u < 0xD800 || u >= 0xE000) && u != 0xFEFF && u < 0xFFFE) bmp += be32(u);
+  std::string read = convert("iso-10646-ucs-4", "gb2312", codes, true).substr(4);
+  std::string written = convert("gb2312", "iso-10646-ucs-4", be32(0xFEFF) + bmp, true);
+  int checked = 0;
+  for (const alias_entry& e : alias_table) {
+    if (std::string(e.module) != "gb2312") continue;
+    oracle o = oracle_for(e.name);
+    if (o.tool.empty()) continue;
+    ++checked;
+    EXPECT_TRUE(o.run(e.name, o.ucs, codes, true) == read) << e.name << " reads differently";
+    EXPECT_TRUE(o.run(o.ucs, e.name, bmp, true) == written) << e.name << " writes differently";
+  }
+  if (checked == 0) GTEST_SKIP() << "no oracle knows the gb2312 aliases";
+}
+
+}  // namespace
