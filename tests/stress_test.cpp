@@ -34,11 +34,9 @@ struct result {
 
 std::vector<std::string> all_sets() {
   std::vector<std::string> names;
-  qel_iconv_list(
-      [](const char* name, const char* const*, void* arg) {
-        static_cast<std::vector<std::string>*>(arg)->push_back(name);
-      },
-      &names);
+  qel_iconv_list([](const char* name, const char* const*,
+                    void* arg) { static_cast<std::vector<std::string>*>(arg)->push_back(name); },
+                 &names);
   return names;
 }
 

@@ -1,0 +1,224 @@
+// One scheme's decoder and encoder, fed arbitrary bytes, through the per-character API.
+// Built three times: over the table sets (through _direct_ccs), the scheme modules, and
+// the schemes of the host's EUC and ISO 2022 engines (FUZZ_GROUP).
+//
+// Input: NAME NUL, a control byte, then the bytes. Checked:
+//   decode: never consumes more than it was given (the bytes end where their allocation
+//     ends, so a read past them is AddressSanitizer's), consumes nothing exactly when it
+//     answers UCS_NO_CHAR and then answers the same again, and decodes the same whether the
+//     input comes whole or cut in two (at a place the control byte picks) or after reset;
+//   encode: each value tried with room 0, 1, 2, ...: an answer 0 or -1 leaves output, pointer,
+//     room and state block as they were; the first success uses exactly its room; nothing is
+//     written past the room; a value the scheme decoded is one it can encode;
+//   decode after encode gives each value back, apart from the exceptions the inverse rule
+//     lists (the catalogue's one-way entries) and the values that UCS-2 and UCS-4 read as
+//     byte-order marks.
+// The values encoded are those decoded, or (control bit 0) arbitrary values from the input.
+#include <memory>
+
+#include "fuzz_support.hpp"
+
+namespace {
+
+struct decoded {
+  uint32_t value;
+  uint32_t used;
+  bool operator==(const decoded&) const = default;
+};
+
+std::string show(const std::string& name, const std::vector<decoded>& a, size_t i) {
+  std::string s = name + " at step " + std::to_string(i) + ":";
+  for (size_t k = i > 3 ? i - 3 : 0; k < a.size() && k < i + 3; ++k)
+    s += " " + fuzz::hex(a[k].value) + "/" + std::to_string(a[k].used);
+  return s;
+}
+
+// An exact-size heap copy, so that AddressSanitizer sees a read past its end.
+std::unique_ptr<unsigned char[]> copy(const unsigned char* p, size_t n) {
+  std::unique_ptr<unsigned char[]> c(new unsigned char[n ? n : 1]);
+  if (n) std::memcpy(c.get(), p, n);
+  return c;
+}
+
+// Decodes from [pos, n) of `buf` until the bytes end or the decoder asks for more.
+void decode_run(ces_instance* ces, const std::string& name, const unsigned char* buf, size_t n,
+                size_t& pos, std::vector<decoded>& out) {
+  for (;;) {
+    const unsigned char* start = buf + pos;
+    const uint32_t given = uint32_t(n - pos);
+    const unsigned char* p = start;
+    uint32_t left = given;
+    const uint32_t u = qel_iconv_ces_decode(ces, &p, &left);
+    FUZZ_CHECK(left <= given, name + ": count grew");
+    const uint32_t used = given - left;
+    FUZZ_CHECK(p == start + used, name + ": pointer and count disagree");
+    if (u == UCS_NO_CHAR) {
+      FUZZ_CHECK(used == 0, name + ": UCS_NO_CHAR consumed " + std::to_string(used));
+      const fuzz::state_copy after = fuzz::state_of(ces);
+      const uint32_t again = qel_iconv_ces_decode(ces, &p, &left);
+      FUZZ_CHECK(again == UCS_NO_CHAR && left == given && fuzz::state_of(ces) == after,
+                 name + ": UCS_NO_CHAR not answered again the same way");
+      return;
+    }
+    FUZZ_CHECK(used > 0, name + ": answer " + fuzz::hex(u) + " consumed nothing");
+    out.push_back({u, used});
+    pos += used;
+  }
+}
+
+struct instances {
+  ces_instance* dec = nullptr;
+  ces_instance* enc = nullptr;
+  ces_instance* check = nullptr;
+};
+
+instances& open(const std::string& name) {
+  // Open for the life of the process (loading is slow), never destroyed: the leak check at
+  // exit comes after static destructors.
+  static auto* cache = new std::map<std::string, instances>;
+  instances& in = (*cache)[name];
+  if (!in.dec) {
+    for (ces_instance** c : {&in.dec, &in.enc, &in.check})
+      if (qel_iconv_ces_open(name.c_str(), c) != 0) fuzz::fail("the set opens", name);
+  }
+  qel_iconv_ces_reset(in.dec);
+  qel_iconv_ces_reset(in.enc);
+  qel_iconv_ces_reset(in.check);
+  return in;
+}
+
+// Values a scheme reads as something else than themselves by design.
+bool reads_as_mark(const std::string& name, uint32_t u) {
+  if (name == "iso-10646-ucs-2") return u == 0xFEFF || u == 0xFFFE;
+  if (name == "iso-10646-ucs-4") return u == 0xFEFF || u == 0xFFFE || u == 0xFFFE0000;
+  return false;
+}
+
+// Encodes `u` with the least room it takes; -1, or 1 with its bytes appended to `out`.
+int encode_tight(ces_instance* ces, const std::string& name, uint32_t u, std::string& out) {
+  constexpr size_t guard = 16;
+  for (uint32_t room = 0; room <= 64; ++room) {
+    std::vector<unsigned char> buf(room + guard, 0xA5);
+    unsigned char* p = buf.data();
+    uint32_t left = room;
+    const fuzz::state_copy before = fuzz::state_of(ces);
+    const int r = qel_iconv_ces_encode(ces, u, &p, &left);
+    const std::string what = name + " encoding " + fuzz::hex(u) + " with room " +
+                             std::to_string(room) + ": answer " + std::to_string(r);
+    for (size_t i = room; i < buf.size(); ++i) FUZZ_CHECK(buf[i] == 0xA5, what + ", wrote past");
+    if (r == 0 || r == -1) {
+      FUZZ_CHECK(p == buf.data() && left == room, what + ", pointer or room moved");
+      for (unsigned char b : buf) FUZZ_CHECK(b == 0xA5, what + ", wrote");
+      FUZZ_CHECK(fuzz::state_of(ces) == before, what + ", state changed");
+      if (r == -1) return -1;
+      continue;
+    }
+    FUZZ_CHECK(r == 1, what);
+    FUZZ_CHECK(left <= room && p == buf.data() + (room - left), what + ", pointer and room");
+    FUZZ_CHECK(left == 0, what + ", did not use all the room it asked for");
+    out.append(reinterpret_cast<char*>(buf.data()), room);
+    return 1;
+  }
+  fuzz::fail("a value fits in 64 bytes", name + " " + fuzz::hex(u));
+}
+
+const std::vector<std::string>& names() {
+  static const std::vector<std::string> n = fuzz::sets_of(FUZZ_GROUP);
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string name;
+  if (!fuzz::take_name(data, size, names(), &name) || size == 0) return 0;
+  const unsigned ctl = data[0];
+  ++data;
+  --size;
+  instances& in = open(name);
+
+  // Whole input at once.
+  std::unique_ptr<unsigned char[]> whole = copy(data, size);
+  std::vector<decoded> steps;
+  size_t pos = 0;
+  decode_run(in.dec, name, whole.get(), size, pos, steps);
+  {
+    const unsigned char* p = whole.get() + size;
+    uint32_t left = 0;
+    FUZZ_CHECK(qel_iconv_ces_decode(in.dec, &p, &left) == UCS_NO_CHAR,
+               name + ": no input, yet a character");
+  }
+
+  // After reset, the input cut in two; the first part ends where its allocation does.
+  qel_iconv_ces_reset(in.dec);
+  const size_t cut = size ? (ctl >> 1) * size / 127 % (size + 1) : 0;
+  std::unique_ptr<unsigned char[]> head = copy(data, cut);
+  std::vector<decoded> split;
+  size_t at = 0;
+  decode_run(in.dec, name, head.get(), cut, at, split);
+  decode_run(in.dec, name, whole.get(), size, at, split);
+  FUZZ_CHECK(at == pos, name + ": cut after byte " + std::to_string(cut) + " stops elsewhere");
+  for (size_t i = 0; i < steps.size() || i < split.size(); ++i)
+    FUZZ_CHECK(i < steps.size() && i < split.size() && steps[i] == split[i],
+               show(name, steps, i) + " / cut after byte " + std::to_string(cut) + ":" +
+                   show(name, split, i).substr(name.size()));
+
+  // The values to encode.
+  std::vector<uint32_t> values;
+  const bool arbitrary = ctl & 1;
+  if (arbitrary) {
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+      uint32_t v;
+      std::memcpy(&v, data + i, 4);
+      static constexpr uint32_t masks[4] = {0x7F, 0xFFFF, 0x1FFFFF, 0xFFFFFFFF};
+      values.push_back(v & masks[v >> 30]);
+    }
+  } else {
+    for (const decoded& d : steps)
+      if (d.value != UCS_BAD_CHAR && d.value != UCS_NO_CHAR) values.push_back(d.value);
+  }
+
+  const auto& exceptions = fuzz::encode_exceptions();
+  const auto rules = exceptions.find(name);
+  std::string bytes;
+  std::vector<uint32_t> written;  // what reading `bytes` must give, UCS_BAD_CHAR for any
+  for (uint32_t u : values) {
+    if (u == UCS_NO_CHAR || reads_as_mark(name, u)) continue;
+    const size_t before = bytes.size();
+    const int r = encode_tight(in.enc, name, u, bytes);
+    FUZZ_CHECK(r == 1 || arbitrary, name + ": cannot encode " + fuzz::hex(u) + ", which it read");
+    if (r != 1) continue;
+    uint32_t expect = u;
+    if (rules != exceptions.end()) {
+      auto e = rules->second.find(u);
+      if (e != rules->second.end()) {
+        // Written as the listed code, which may read back as another value.
+        std::string code = bytes.substr(before);
+        uint32_t c = 0;
+        for (unsigned char b : code) c = c << 8 | b;
+        FUZZ_CHECK(c == e->second, name + ": " + fuzz::hex(u) + " written as " + fuzz::hex(c));
+        expect = UCS_BAD_CHAR;
+      }
+    }
+    written.push_back(expect);
+  }
+  FUZZ_CHECK(encode_tight(in.enc, name, UCS_NO_CHAR, bytes) == 1, name + ": flush refused");
+
+  std::unique_ptr<unsigned char[]> enc =
+      copy(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::vector<decoded> back;
+  size_t end = 0;
+  decode_run(in.check, name, enc.get(), bytes.size(), end, back);
+  // Known fault, reported: the ISO 2022 reader takes a shift with the character after it,
+  // so the shift-in that ends a text it wrote stays unread (the decoder has no answer for
+  // "consumed, no character").
+  const bool trailing_si = FUZZ_GROUP == fuzz::group::engine && bytes.substr(end) == "\x0F";
+  FUZZ_CHECK(end == bytes.size() || trailing_si, name + ": its own output ends inside a character");
+  FUZZ_CHECK(back.size() == written.size(), name + ": " + std::to_string(written.size()) +
+                                                " values encoded, " + std::to_string(back.size()) +
+                                                " read back");
+  for (size_t i = 0; i < back.size(); ++i)
+    FUZZ_CHECK(written[i] == UCS_BAD_CHAR || back[i].value == written[i],
+               name + ": " + fuzz::hex(written[i]) + " read back as " + fuzz::hex(back[i].value));
+  return 0;
+}
