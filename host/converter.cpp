@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "codecs.hpp"
 #include "instance.hpp"
 #include "internal.hpp"
+#include "replace.hpp"
 
 using namespace qel::host;
 
@@ -48,6 +50,8 @@ struct qel_iconv_converter {
     unsigned char bytes[3];
     unsigned char len;
   } utf8_map[256];
+  // Written for what cannot be converted under QEL_ICONV_REPLACE.
+  std::vector<uint32_t> replacement{'?'};
 };
 
 namespace {
@@ -162,10 +166,26 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
       // A decoder may hand out the values 0xFFFE and 0xFFFF for bytes it consumed (a UCS
       // stream can hold them): they are no characters, so that is invalid input.
       if (u == UCS_NO_CHAR || u == UCS_BAD_CHAR) {
-        if ((flags & QEL_ICONV_SKIP_INVALID) && used > 0) {
+        if ((flags & (QEL_ICONV_SKIP_INVALID | QEL_ICONV_REPLACE)) && used > 0) {
+          if (flags & QEL_ICONV_REPLACE) {
+            enc.sync_out();
+            replace_result c = write_replacement(cd->to, cd->encode, cd->replacement.data(),
+                                                 cd->replacement.size(), op, oleft);
+            enc.sync_in();
+            if (c.result == 0) {  // no room: the bad input stays for the next call
+              if (cd->snapshot_size) std::memcpy(cd->from->state, saved, cd->snapshot_size);
+              dec.sync_in();
+              err = E2BIG;
+              break;
+            }
+            op += c.bytes;
+            oleft -= c.bytes;
+            if (st) ++(c.result == 1 ? st->replaced : st->skipped);
+          } else if (st) {
+            ++st->skipped;
+          }
           ip = p;
           ileft = left;
-          if (st) ++st->skipped;
           continue;
         }
         if (cd->snapshot_size) std::memcpy(cd->from->state, saved, cd->snapshot_size);
@@ -188,11 +208,23 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
       ileft = left;
       continue;
     }
-    if (r == -1 && (flags & QEL_ICONV_SKIP_UNMAPPED)) {
-      ip = p;
-      ileft = left;
-      if (st) ++st->skipped;
-      continue;
+    if (r == -1 && (flags & (QEL_ICONV_SKIP_UNMAPPED | QEL_ICONV_REPLACE))) {
+      replace_result c{-1, 0};
+      if (flags & QEL_ICONV_REPLACE) {
+        enc.sync_out();
+        c = write_replacement(cd->to, cd->encode, cd->replacement.data(), cd->replacement.size(),
+                              op, oleft);
+        enc.sync_in();
+      }
+      if (c.result != 0) {  // written, or dropped when the target cannot write it either
+        op += c.bytes;
+        oleft -= c.bytes;
+        if (st) ++(c.result == 1 ? st->replaced : st->skipped);
+        ip = p;
+        ileft = left;
+        continue;
+      }
+      r = 0;  // no room for the replacement: as for the character itself
     }
     if (!slow_decode) {
       dec.undo();
@@ -505,6 +537,25 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
   *out = reinterpret_cast<char*>(s.op);
   *outleft = s.oleft;
   return err ? fail(err) : 0;
+}
+
+QEL_API int qel_iconv_set_replacement(qel_iconv_t cd, const uint32_t* ucs, size_t n) {
+  if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1) || n > 64 || (n && !ucs)) return EINVAL;
+  for (size_t i = 0; i < n; ++i)
+    if (ucs[i] > 0x10FFFF || (ucs[i] >= 0xD800 && ucs[i] < 0xE000) || ucs[i] == 0xFFFE ||
+        ucs[i] == 0xFFFF)
+      return EINVAL;
+  cd->replacement.assign(ucs, ucs + n);
+  // A trial write into scratch room, undone, tells whether the target can write it at all.
+  std::vector<unsigned char> state;
+  if (cd->to->state && info_of(cd->to)->state_size) {
+    auto* p = static_cast<unsigned char*>(cd->to->state);
+    state.assign(p, p + info_of(cd->to)->state_size);
+  }
+  std::vector<unsigned char> scratch(64 + n * 16);
+  replace_result c = write_replacement(cd->to, cd->encode, ucs, n, scratch.data(), scratch.size());
+  if (!state.empty()) std::memcpy(cd->to->state, state.data(), state.size());
+  return c.result == 1 ? 0 : EILSEQ;
 }
 
 QEL_API size_t qel_iconv(qel_iconv_t cd, char** in, size_t* inleft, char** out, size_t* outleft) {

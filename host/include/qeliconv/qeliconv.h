@@ -35,14 +35,29 @@ QEL_API int qel_iconv_close(qel_iconv_t cd);
  * UCS-2, UCS-4 or UTF-16 decoder reads only together with a character, is taken as the
  * empty text it marks instead of an incomplete character. */
 #define QEL_ICONV_END_OF_INPUT 4u
+/* Write the converter's replacement for invalid input and for characters the target lacks
+ * (see qel_iconv_ex and qel_iconv_set_replacement). */
+#define QEL_ICONV_REPLACE 8u
 struct qel_iconv_status {
   uint32_t ucs;     /* on EILSEQ for a character the target lacks: its value; else UCS_BAD_CHAR */
   size_t skipped;   /* characters dropped by the skip flags, added up across calls */
+  size_t replaced;  /* invalid sequences and characters replaced, added up likewise */
 };
 /* Like qel_iconv; with a skip flag the offending input is consumed and counted in
- * status->skipped instead of stopping. `status` may be null. */
+ * status->skipped instead of stopping. With QEL_ICONV_REPLACE (which takes precedence over
+ * the skip flags) it is consumed and the replacement written in its place through the
+ * target's own encoder, so that a UTF-7 run, an ISO 2022 shift or a byte-order mark stays
+ * right, and counted in status->replaced. A replacement is written whole or not at all
+ * (E2BIG when it does not fit); where the target cannot write it, the offending input is
+ * dropped and counted in status->skipped. `status` may be null. */
 QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** out, size_t* outleft,
                     unsigned flags, struct qel_iconv_status* status);
+
+/* Sets what QEL_ICONV_REPLACE writes: `n` values (at most 64; 0 replaces by nothing), U+003F
+ * '?' until set. 0; EINVAL for a bad converter, too many values or one that is no character
+ * (nothing changed); EILSEQ when the target cannot write one of them (set all the same, and
+ * conversions then drop instead of replacing). */
+QEL_API int qel_iconv_set_replacement(qel_iconv_t cd, const uint32_t* ucs, size_t n);
 
 /* One scheme, one character per call; these call the module's slots unchanged. A table
  * set's name opens it through the table-driven scheme. 0 or an errno value. */
