@@ -133,7 +133,7 @@ TEST(command, files_output_and_options) {
   EXPECT_EQ(r.status, 1);
   r = qeliconv("-l", "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\nus-ascii\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nus-ascii, "), std::string::npos) << r.out;  // with its other names
 }
 
 }  // namespace

@@ -20,15 +20,19 @@ const char* const default_code = "utf-8";
 
 void usage(FILE* to) {
   std::fputs(
-      "Usage: qeliconv [-c] [-f FROM] [-t TO] [-o OUTPUT] [FILE...]\n"
+      "Usage: qeliconv [-c] [-s] [--replace[=TEXT]] [--verbose] [-f FROM] [-t TO[//IGNORE]]\n"
+      "                [-o OUTPUT] [FILE...]\n"
       "       qeliconv -l\n"
       "Converts the text of each FILE (standard input when none or '-') from the\n"
       "character set FROM to TO (both utf-8 when not given) and writes it to OUTPUT\n"
       "(standard output when not given).\n"
       "\n"
       "  -f, --from-code=NAME   character set of the input\n"
-      "  -t, --to-code=NAME     character set of the output\n"
+      "  -t, --to-code=NAME     character set of the output; NAME//IGNORE is -c\n"
       "  -c                     drop characters that cannot be converted\n"
+      "      --replace[=TEXT]   write TEXT (UTF-8, default '?') in their place instead\n"
+      "  -s, --silent           no messages about the input's characters\n"
+      "      --verbose          print each input's name to standard error\n"
       "  -o, --output=FILE      write the output to FILE\n"
       "  -l, --list             list the character sets and their other names\n"
       "      --help             show this help\n"
@@ -59,8 +63,11 @@ struct job {
   qel_iconv_t cd;
   const char* to_name;
   bool skip;
+  bool replace;
+  bool silent;
   int out_fd;
   size_t dropped = 0;
+  size_t replaced = 0;
   bool write_failed = false;
 };
 
@@ -164,7 +171,18 @@ bool convert(job& j, int in_fd, const char* label) {
   std::vector<char> out(chunk * 4);
   size_t used = 0;
   qel_iconv_status status{};
-  unsigned flags = j.skip ? QEL_ICONV_SKIP_INVALID | QEL_ICONV_SKIP_UNMAPPED : 0;
+  unsigned flags = j.replace ? QEL_ICONV_REPLACE
+                   : j.skip  ? QEL_ICONV_SKIP_INVALID | QEL_ICONV_SKIP_UNMAPPED
+                             : 0;
+  // What was dropped or replaced counts also when an error stops the input.
+  struct account {
+    job& j;
+    qel_iconv_status& st;
+    ~account() {
+      j.dropped += st.skipped;
+      j.replaced += st.replaced;
+    }
+  } counted{j, status};
 
   for (bool more = false;;) {
     if (!in.fill(more)) {
@@ -188,7 +206,9 @@ bool convert(job& j, int in_fd, const char* label) {
     if (err == EILSEQ) {
       drain(j, out, used);
       finish(j, out, used);
-      if (status.ucs != 0xFFFE)
+      if (j.silent)
+        ;
+      else if (status.ucs != 0xFFFE)
         std::fprintf(stderr,
                      "qeliconv: %s: character U+%04X at byte %llu is not representable in %s\n",
                      label, unsigned(status.ucs), pos, j.to_name);
@@ -199,16 +219,68 @@ bool convert(job& j, int in_fd, const char* label) {
     // A character longer than the whole window is no character any scheme here has.
     if (err == EINVAL && (in.at_end() || (consumed == 0 && in.full()))) {
       finish(j, out, used);
-      std::fprintf(stderr, "qeliconv: %s: incomplete character at end of input (byte %llu)\n",
-                   label, pos);
+      if (!j.silent)
+        std::fprintf(stderr, "qeliconv: %s: incomplete character at end of input (byte %llu)\n",
+                     label, pos);
       return false;
     }
     if (in.at_end() && in.size() == 0) break;
     more = err == EINVAL;
   }
-  j.dropped += status.skipped;
   finish(j, out, used);
   return !j.write_failed;
+}
+
+// Splits NAME//SUFFIX//...: IGNORE (on TO) is -c; an empty suffix is allowed, as iconv
+// allows it. TRANSLIT is refused rather than taken as a promise this command cannot keep.
+bool split_suffixes(const char* spec, bool is_to, std::string& name, bool& skip) {
+  std::string all = spec;
+  size_t at = all.find("//");
+  name = all.substr(0, at);
+  while (at != std::string::npos) {
+    size_t next = all.find("//", at + 2);
+    std::string suffix = all.substr(at + 2, next == std::string::npos ? next : next - at - 2);
+    for (char& c : suffix)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (suffix == "IGNORE" && is_to) {
+      skip = true;
+    } else if (suffix == "TRANSLIT" && is_to) {
+      std::fprintf(stderr,
+                   "qeliconv: %s: //TRANSLIT is not supported (no transliteration); use "
+                   "--replace or //IGNORE\n",
+                   spec);
+      return false;
+    } else if (!suffix.empty()) {
+      std::fprintf(stderr, "qeliconv: %s: unknown suffix //%s\n", spec, suffix.c_str());
+      return false;
+    }
+    at = next;
+  }
+  return true;
+}
+
+// UTF-8 to values, strictly (no overlong forms, surrogates or values above U+10FFFF).
+bool utf8_values(const char* s, std::vector<uint32_t>& out) {
+  auto* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p) {
+    unsigned c = *p;
+    int n = c < 0x80                ? 0
+            : c >= 0xC2 && c < 0xE0 ? 1
+            : c >= 0xE0 && c < 0xF0 ? 2
+            : c >= 0xF0 && c < 0xF5 ? 3
+                                    : -1;
+    if (n < 0) return false;
+    uint32_t u = n == 0 ? c : c & (0x3F >> n);
+    for (int k = 1; k <= n; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      u = u << 6 | (p[k] & 0x3F);
+    }
+    static constexpr uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (u < least[n] || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000)) return false;
+    out.push_back(u);
+    p += n + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -217,7 +289,8 @@ int main(int argc, char** argv) {
   const char* from = default_code;
   const char* to = default_code;
   const char* output = nullptr;
-  bool skip = false, list = false;
+  bool skip = false, list = false, silent = false, verbose = false;
+  const char* replace = nullptr;  // the text of --replace, UTF-8
   std::vector<const char*> files;
 
   auto value = [&](int& i, const char* arg, const char* lopt) -> const char* {
@@ -249,6 +322,14 @@ int main(int argc, char** argv) {
       output = value(i, a, "--output");
     } else if (std::strcmp(a, "-c") == 0) {
       skip = true;
+    } else if (std::strcmp(a, "-s") == 0 || std::strcmp(a, "--silent") == 0) {
+      silent = true;
+    } else if (std::strcmp(a, "--verbose") == 0) {
+      verbose = true;
+    } else if (std::strcmp(a, "--replace") == 0) {
+      replace = "?";
+    } else if (std::strncmp(a, "--replace=", 10) == 0) {
+      replace = a + 10;
     } else if (std::strcmp(a, "-l") == 0 || std::strcmp(a, "--list") == 0) {
       list = true;
     } else if (std::strcmp(a, "--help") == 0) {
@@ -265,6 +346,17 @@ int main(int argc, char** argv) {
   }
   if (list) return qel_iconv_list(print_set, nullptr) == 0 ? 0 : 1;
 
+  std::string to_name, from_name;
+  if (!split_suffixes(to, true, to_name, skip) || !split_suffixes(from, false, from_name, skip))
+    return 1;
+  to = to_name.c_str();
+  from = from_name.c_str();
+  std::vector<uint32_t> replacement;
+  if (replace && !utf8_values(replace, replacement)) {
+    std::fprintf(stderr, "qeliconv: --replace: the text is not valid UTF-8\n");
+    return 1;
+  }
+
   qel_iconv_t cd = qel_iconv_open(to, from);
   if (cd == reinterpret_cast<qel_iconv_t>(-1)) {
     qel_iconv_t probe = qel_iconv_open(from, from);
@@ -272,6 +364,17 @@ int main(int argc, char** argv) {
     if (probe != reinterpret_cast<qel_iconv_t>(-1)) qel_iconv_close(probe);
     std::fprintf(stderr, "qeliconv: unsupported character set: %s\n", bad);
     return 1;
+  }
+
+  if (replace) {
+    int err = qel_iconv_set_replacement(cd, replacement.data(), replacement.size());
+    if (err) {
+      std::fprintf(stderr, "qeliconv: the replacement \"%s\" %s\n", replace,
+                   err == EILSEQ ? (std::string("cannot be written in ") + to).c_str()
+                                 : "is too long or holds a value that is no character");
+      qel_iconv_close(cd);
+      return 1;
+    }
   }
 
   int out_fd = STDOUT_FILENO;
@@ -284,7 +387,7 @@ int main(int argc, char** argv) {
   }
   if (files.empty()) files.push_back("-");
 
-  job j{cd, to, skip, out_fd};
+  job j{cd, to, skip, replace != nullptr, silent, out_fd};
   bool ok = true;
   for (const char* f : files) {
     bool is_stdin = std::strcmp(f, "-") == 0;
@@ -294,6 +397,7 @@ int main(int argc, char** argv) {
       ok = false;
       continue;
     }
+    if (verbose) std::fprintf(stderr, "%s:\n", f);
     bool done = convert(j, fd, f);
     if (!is_stdin) close(fd);
     if (!done) {
@@ -303,5 +407,8 @@ int main(int argc, char** argv) {
   }
   qel_iconv_close(cd);
   if (output && close(out_fd) != 0) ok = false;
+  if (j.replaced && !silent)
+    std::fprintf(stderr, "qeliconv: %zu character%s replaced\n", j.replaced,
+                 j.replaced == 1 ? "" : "s");
   return ok && j.dropped == 0 ? 0 : 1;
 }
