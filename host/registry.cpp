@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <qeliconv/host.h>
 #include <qeliconv/qeliconv.h>
 
@@ -26,21 +27,62 @@ std::string default_folder() {
   return "qeliconv";
 }
 
-// Checks what a record promises before anything of it is used.
-bool record_ok(const module_record* r) {
-  if (!r || !r->body || !r->on_event) return false;
+// Why this thread's last open failed, for qel_iconv_open_reason; and how deep this thread is
+// in loads, so that only an open's first lookup starts a new reason.
+thread_local std::string open_reason;
+thread_local int load_depth = 0;
+
+// Folders of the path that could not be read, with why; the registry is a singleton.
+std::vector<std::pair<std::string, int>>& unreadable_folders() {
+  static auto* v = new std::vector<std::pair<std::string, int>>;
+  return *v;
+}
+
+// True when `p` lies in a file the dynamic loader has mapped (the module, the host, libc).
+bool mapped(const void* p) {
+  Dl_info info{};
+  return p && dladdr(p, &info) != 0;
+}
+template <class F>
+bool mapped_fn(F* f) {
+  return mapped(reinterpret_cast<const void*>(f));
+}
+
+// What is wrong with a record, or null: checked before anything of it is used, since a
+// record is only bytes some file put under the name. `iconv_module` must be an object as
+// large as a record, of a known kind, and every pointer of the record and of its body that
+// the host follows must be set and lie within a loaded file.
+const char* record_problem(const module_record* r) {
+  Dl_info info{};
+  void* entry = nullptr;
+  if (!dladdr1(r, &info, &entry, RTLD_DL_SYMENT) || !entry)
+    return "its iconv_module is not a module record";
+  auto* sym = static_cast<const ElfW(Sym)*>(entry);
+  if (info.dli_saddr != r || ELF64_ST_TYPE(sym->st_info) != STT_OBJECT ||
+      sym->st_size < sizeof(module_record))
+    return "its iconv_module is not a module record";
+  if (r->kind != MODULE_KIND_CCS && r->kind != MODULE_KIND_CES)
+    return "its record is of an unknown kind";
+  if (!r->body) return "its record has no body";
+  if (!mapped(r->body) || !mapped_fn(r->on_event) || (r->needs && !mapped(r->needs)))
+    return "its record points outside any loaded file";
   if (r->kind == MODULE_KIND_CCS) {
     auto* t = static_cast<const charset_table*>(r->body);
-    return t->names && t->names[0] && t->from_ucs && t->to_ucs && t->map_from_ucs &&
-           t->map_to_ucs && (t->code_bits == 7 || t->code_bits == 8 || t->code_bits == 14);
+    if (!mapped(t->names) || !mapped(t->names[0]) || !mapped(t->from_ucs) || !mapped(t->to_ucs) ||
+        !mapped_fn(t->map_from_ucs) || !mapped_fn(t->map_to_ucs))
+      return "its table is incomplete";
+    if (t->code_bits != 7 && t->code_bits != 8 && t->code_bits != 14)
+      return "its table has codes of an unknown width";
+    return nullptr;
   }
-  if (r->kind == MODULE_KIND_CES) {
-    auto* o = static_cast<const scheme_ops*>(r->body);
-    return o->open && o->close && o->reset && o->names && o->bits && o->width && o->encode &&
-           o->decode;
-  }
-  return false;
+  auto* o = static_cast<const scheme_ops*>(r->body);
+  if (!mapped_fn(o->open) || !mapped_fn(o->close) || !mapped_fn(o->reset) || !mapped_fn(o->names) ||
+      !mapped_fn(o->bits) || !mapped_fn(o->width) || !mapped_fn(o->encode) || !mapped_fn(o->decode))
+    return "its scheme lacks a slot";
+  return nullptr;
 }
+
+bool record_ok(const module_record* r) { return r && !record_problem(r); }
 
 }  // namespace
 
@@ -89,7 +131,10 @@ void registry::scan_folders() {
   scanned_ = true;
   for (const std::string& dir : folders_) {
     DIR* d = opendir(dir.c_str());
-    if (!d) continue;
+    if (!d) {
+      unreadable_folders().emplace_back(dir, errno);
+      continue;
+    }
     while (dirent* e = readdir(d)) {
       std::string f = e->d_name;
       if (f.size() <= 3 || f.compare(f.size() - 3, 3, ".so") != 0) continue;
@@ -151,6 +196,7 @@ const std::map<std::string, std::string>& alias_table_index() {
 
 // Module file names first, then the schemes' names lists, then the alias table.
 int registry::resolve(const char* requested, resolved_name* out) {
+  if (load_depth == 0) open_reason.clear();  // a new open, not a module's own lookup
   if (!safe_name(requested) || requested[0] == '_') return EINVAL;
   std::lock_guard<std::recursive_mutex> lock(mu);
   scan_folders();
@@ -174,6 +220,10 @@ int registry::resolve(const char* requested, resolved_name* out) {
       return 0;
     }
   }
+  if (load_depth == 0 && !unreadable_folders().empty()) {
+    const auto& [dir, err] = unreadable_folders().front();
+    open_reason = "module folder " + dir + " cannot be read: " + std::strerror(err);
+  }
   return ENOENT;
 }
 
@@ -183,9 +233,15 @@ int registry::open_file(const std::string& file_name, loaded_module* m) {
   if (f == files_.end() || f->second.first != file_name) return ENOENT;
   std::string path = f->second.second + "/" + file_name + ".so";
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) return ENOENT;
+  if (!h) {
+    const char* err = dlerror();
+    open_reason = std::string("module file cannot be loaded: ") + (err ? err : path.c_str());
+    return EINVAL;
+  }
   auto* rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));
-  if (!record_ok(rec)) {
+  const char* problem = rec ? record_problem(rec) : "it exports no iconv_module";
+  if (problem) {
+    open_reason = std::string("module file is not valid: ") + problem;
     dlclose(h);
     return EINVAL;
   }
@@ -197,10 +253,19 @@ int registry::open_file(const std::string& file_name, loaded_module* m) {
 int registry::load(const std::string& file_name, const char* set_name, int kind,
                    loaded_module** out) {
   std::lock_guard<std::recursive_mutex> lock(mu);
+  struct depth {
+    depth() { ++load_depth; }
+    ~depth() { --load_depth; }
+  } in_load;
+  auto wrong_kind = [&] {
+    open_reason =
+        "module " + file_name + " is not a " + (kind == MODULE_KIND_CCS ? "table" : "scheme");
+    return EINVAL;
+  };
   std::string key = set_name ? file_name + "/" + set_name : file_name;
   auto it = loaded_.find(key);
   if (it != loaded_.end()) {
-    if (kind && it->second->record->kind != kind) return EINVAL;
+    if (kind && it->second->record->kind != kind) return wrong_kind();
     ++entry_of(it->second)->refs;
     *out = it->second;
     return 0;
@@ -223,16 +288,29 @@ int registry::load(const std::string& file_name, const char* set_name, int kind,
   };
 
   if (int err = open_file(file_name, m)) return fail(err);
-  if (kind && m->record->kind != kind) return fail(EINVAL);
+  if (kind && m->record->kind != kind) return fail(wrong_kind());
   for (const module_need* n = m->record->needs; n && (n->kind || n->name || n->extra); ++n) {
     loaded_module* dep = nullptr;
-    if (!n->name) return fail(EINVAL);
+    if (!n->name || !mapped(n->name)) {
+      open_reason = "module file is not valid: a need without a name";
+      return fail(EINVAL);
+    }
     resolved_name r;
-    if (int err = resolve(n->name, &r)) return fail(err);
-    if (int err = load(r.file_name, nullptr, n->kind, &dep)) return fail(err);
+    if (int err = resolve(n->name, &r)) {
+      open_reason = std::string("needs ") + n->name + ", which is missing";
+      return fail(err);
+    }
+    if (int err = load(r.file_name, nullptr, n->kind, &dep)) {
+      open_reason = std::string("needs ") + n->name + ": " + open_reason;
+      return fail(err);
+    }
     e->needs.push_back(dep);
   }
-  if (int err = m->record->on_event(m, MODULE_EVENT_LOAD_DEPS, this)) return fail(err);
+  if (int err = m->record->on_event(m, MODULE_EVENT_LOAD_DEPS, this)) {
+    if (open_reason.empty())
+      open_reason = std::string("its module refused to load: ") + std::strerror(err);
+    return fail(err);
+  }
   e->deps_loaded = true;
   e->refs = 1;
   loaded_[key] = m;
@@ -314,5 +392,9 @@ QEL_API int qel_iconv_list(void (*fn)(const char*, const char* const*, void*), v
 }
 
 QEL_API size_t qel_iconv_loaded_modules(void) { return registry::get().loaded_count(); }
+
+QEL_API const char* qel_iconv_open_reason(void) {
+  return qel::host::open_reason.empty() ? nullptr : qel::host::open_reason.c_str();
+}
 
 }  // extern "C"

@@ -82,6 +82,13 @@ QEL_API int qel_iconv_list(void (*fn)(const char* name, const char* const* alias
  * its table-driven scheme): 0 once every converter is closed. For tests and diagnostics. */
 QEL_API size_t qel_iconv_loaded_modules(void);
 
+/* Why this thread's last qel_iconv_open or qel_iconv_ces_open failed when a module file was
+ * found but could not be used (not a module, a bad record, a table it needs missing or bad)
+ * or a module folder could not be read: a short phrase for a message, e.g. "needs
+ * jis_x0212-1990, which is missing". Null when the name is simply unknown or unsafe, or the
+ * last open succeeded. */
+QEL_API const char* qel_iconv_open_reason(void);
+
 #ifdef __cplusplus
 }
 #endif
