@@ -1,12 +1,12 @@
 // qel_iconv between two sets of any kind, fed arbitrary bytes.
 //
-// Input: FROM NUL TO NUL, a flags byte (bit 0 skip invalid input, bit 1 skip characters the
-// target lacks), four bytes seeding where the input is cut and how much output room each call
-// gets, then the bytes. Checked: the conversion in pieces, with rooms as small as a character
-// allows, gives the same output, the same error at the same input position and the same count
-// of dropped characters as one call with ample room; and both equal a conversion through the
-// two schemes' own slots, one character at a time, which the converter's inline steps and
-// byte maps must never differ from.
+// Input: FROM NUL TO NUL, a flags byte (the low four bits: qel_iconv_ex's skip flags,
+// QEL_ICONV_END_OF_INPUT, given with the last piece only, and QEL_ICONV_REPLACE), four bytes
+// seeding where the input is cut and how much output room each call gets, then the bytes. Checked:
+// the conversion in pieces, with rooms as small as a character allows, gives the same output, the
+// same error at the same input position and the same count of dropped characters as one call with
+// ample room; and both equal a conversion through the two schemes' own slots, one character at a
+// time, which the converter's inline steps and byte maps must never differ from.
 #include <cerrno>
 
 #include "fuzz_support.hpp"
@@ -18,13 +18,15 @@ struct outcome {
   int err = 0;     // 0, EILSEQ or EINVAL (the input ends inside a character)
   size_t pos = 0;  // input bytes consumed when the conversion stopped
   size_t skipped = 0;
+  size_t replaced = 0;
   uint32_t ucs = UCS_BAD_CHAR;  // on EILSEQ for a character the target lacks
   bool operator==(const outcome&) const = default;
 };
 
 std::string describe(const outcome& o) {
   std::string s = "err " + std::to_string(o.err) + " at " + std::to_string(o.pos) + ", skipped " +
-                  std::to_string(o.skipped) + ", ucs " + fuzz::hex(o.ucs) + ", out";
+                  std::to_string(o.skipped) + ", replaced " + std::to_string(o.replaced) +
+                  ", ucs " + fuzz::hex(o.ucs) + ", out";
   for (unsigned char c : o.out.substr(0, 48)) s += " " + fuzz::hex(c);
   return s;
 }
@@ -38,15 +40,16 @@ outcome convert(qel_iconv_t cd, const std::string& in, const std::vector<size_t>
   qel_iconv_status st{};
   std::string pending;
   size_t from = 0, fed = 0;
-  auto call = [&](bool flush) {
+  auto call = [&](bool flush, bool last) {
+    const unsigned f = last ? flags : flags & ~QEL_ICONV_END_OF_INPUT;
     for (size_t grow = 0;; ++grow) {
       std::string buf(room() << grow, '\0');
       char* op = buf.data();
       size_t ol = buf.size();
       char* ip = pending.data();
       size_t il = pending.size();
-      size_t rc = flush ? qel_iconv_ex(cd, nullptr, nullptr, &op, &ol, flags, &st)
-                        : qel_iconv_ex(cd, &ip, &il, &op, &ol, flags, &st);
+      size_t rc = flush ? qel_iconv_ex(cd, nullptr, nullptr, &op, &ol, f, &st)
+                        : qel_iconv_ex(cd, &ip, &il, &op, &ol, f, &st);
       const int err = rc == size_t(-1) ? errno : 0;
       o.out.append(buf.data(), buf.size() - ol);
       if (!flush) pending.erase(0, pending.size() - il);
@@ -65,23 +68,26 @@ outcome convert(qel_iconv_t cd, const std::string& in, const std::vector<size_t>
     pending.append(in, from, to - from);
     fed += to - from;
     from = to;
-    const int err = call(false);
+    const int err = call(false, i == cuts.size());
     if (err == EINVAL && i < cuts.size()) continue;  // more input to come
     if (err) {
       o.err = err;
       o.pos = fed - pending.size();
       o.skipped = st.skipped;
+      o.replaced = st.replaced;
       if (err == EILSEQ) o.ucs = st.ucs;
       return o;
     }
   }
   o.pos = in.size();
-  if (int err = call(true)) fuzz::fail("the flush succeeds", std::to_string(err));
+  if (int err = call(true, true)) fuzz::fail("the flush succeeds", std::to_string(err));
   o.skipped = st.skipped;
+  o.replaced = st.replaced;
   return o;
 }
 
-// The same conversion through the schemes' own slots, one character at a time.
+// The same conversion through the schemes' own slots, one character at a time; with
+// QEL_ICONV_REPLACE, '?' where the target can write it.
 outcome reference(ces_instance* dec, ces_instance* enc, const std::string& in, unsigned flags) {
   outcome o;
   auto* p = reinterpret_cast<const unsigned char*>(in.data());
@@ -102,14 +108,21 @@ outcome reference(ces_instance* dec, ces_instance* enc, const std::string& in, u
       o.err = EINVAL;
       break;
     }
-    if (u == UCS_BAD_CHAR || u == UCS_NO_CHAR) {
+    const bool bad = u == UCS_BAD_CHAR || u == UCS_NO_CHAR;
+    int r = bad ? -1 : put(u);
+    if (r == 0) fuzz::fail("a character fits in 64 bytes", fuzz::hex(u));
+    if (r == -1 && (flags & QEL_ICONV_REPLACE)) {
+      if (put('?') == 1)
+        ++o.replaced;
+      else
+        ++o.skipped;
+    } else if (bad) {
       if (!(flags & QEL_ICONV_SKIP_INVALID)) {
         o.err = EILSEQ;
         break;
       }
       ++o.skipped;
-    } else if (int r = put(u); r != 1) {
-      if (r == 0) fuzz::fail("a character fits in 64 bytes", fuzz::hex(u));
+    } else if (r != 1) {
       if (!(flags & QEL_ICONV_SKIP_UNMAPPED)) {
         o.err = EILSEQ;
         o.ucs = u;
@@ -165,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzz::take_name(data, size, names(), &from) || !fuzz::take_name(data, size, names(), &to))
     return 0;
   if (size < 5) return 0;
-  const unsigned flags = data[0] & 3;
+  const unsigned flags = data[0] & 15;
   uint32_t seed;
   std::memcpy(&seed, data + 1, 4);
   const std::string in(reinterpret_cast<const char*>(data + 5), size - 5);
@@ -188,6 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              what + ", cut at" + where + ": " + describe(pieces) + " / whole: " + describe(whole));
 
   const outcome ref = reference(p.dec, p.enc, in, flags);
+  // A byte-order mark alone at the end, which the slots leave unread, is the converter's.
+  if (ref.err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT)) return 0;
   FUZZ_CHECK(whole == ref, what + ": " + describe(whole) + " / slots: " + describe(ref));
   return 0;
 }
