@@ -206,9 +206,8 @@ bool convert(job& j, int in_fd, const char* label) {
     if (err == EILSEQ) {
       drain(j, out, used);
       finish(j, out, used);
-      if (j.silent)
-        ;
-      else if (status.ucs != 0xFFFE)
+      if (j.silent) return false;
+      if (status.ucs != 0xFFFE)
         std::fprintf(stderr,
                      "qeliconv: %s: character U+%04X at byte %llu is not representable in %s\n",
                      label, unsigned(status.ucs), pos, j.to_name);

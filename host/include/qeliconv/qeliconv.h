@@ -14,7 +14,8 @@ extern "C" {
 typedef struct qel_iconv_converter* qel_iconv_t;
 
 /* Opens a converter from `fromcode` to `tocode`; names match case-insensitively the module
- * file names and the schemes' names lists. (qel_iconv_t)-1 with errno EINVAL for an
+ * file names, the schemes' names lists, then the other names of the alias table (IANA's and
+ * the system iconv's, where they mean exactly the module's mapping). (qel_iconv_t)-1 with errno EINVAL for an
  * unknown or unsafe name. */
 QEL_API qel_iconv_t qel_iconv_open(const char* tocode, const char* fromcode);
 
