@@ -4,6 +4,7 @@
 #include <qeliconv/host.h>
 #include <qeliconv/qeliconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -63,6 +64,36 @@ size_t fail(int err) {
 
 uint32_t clamp(size_t n) { return n > max_chunk ? max_chunk : uint32_t(n); }
 
+// Copies the bytes from `ip` up to `end` through `map` until one maps to a code above 0xFF
+// (`slow`); returns where it stopped. `Wide` goes eight at a time while it can, one test for
+// all eight: a gain where stretches are long (between table sets), a loss where they are a
+// word long (UTF-7 around accented letters).
+template <bool Wide>
+[[gnu::always_inline]] inline const unsigned char* copy_mapped(const uint16_t* map,
+                                                               const unsigned char* ip,
+                                                               const unsigned char* end,
+                                                               unsigned char*& op) {
+  unsigned char* o = op;
+  while (Wide && end - ip >= 8) {
+    uint16_t c0 = map[ip[0]], c1 = map[ip[1]], c2 = map[ip[2]], c3 = map[ip[3]];
+    uint16_t c4 = map[ip[4]], c5 = map[ip[5]], c6 = map[ip[6]], c7 = map[ip[7]];
+    if ((c0 | c1 | c2 | c3 | c4 | c5 | c6 | c7) > 0xFF) break;
+    o[0] = static_cast<unsigned char>(c0);
+    o[1] = static_cast<unsigned char>(c1);
+    o[2] = static_cast<unsigned char>(c2);
+    o[3] = static_cast<unsigned char>(c3);
+    o[4] = static_cast<unsigned char>(c4);
+    o[5] = static_cast<unsigned char>(c5);
+    o[6] = static_cast<unsigned char>(c6);
+    o[7] = static_cast<unsigned char>(c7);
+    ip += 8;
+    o += 8;
+  }
+  while (ip < end && map[*ip] <= 0xFF) *o++ = static_cast<unsigned char>(map[*ip++]);
+  op = o;
+  return ip;
+}
+
 // The general loop. Regular characters take the inline steps D and E; the rest the
 // modules' slots, with the decoder's state restored when its character cannot be written.
 // The positions live in locals whose address never escapes, so that the bytes written do
@@ -71,9 +102,9 @@ uint32_t clamp(size_t n) { return n > max_chunk ? max_chunk : uint32_t(n); }
 // The modules' slots are called out of line, so that the loop keeps its positions in
 // registers: the calls see copies and answer with what they did.
 struct slow_char {
-  uint32_t ucs;   // decode: the value read
-  int result;     // encode: 1, 0 or -1
-  size_t bytes;   // bytes consumed or written
+  uint32_t ucs;  // decode: the value read
+  int result;    // encode: 1, 0 or -1
+  size_t bytes;  // bytes consumed or written
 };
 
 [[gnu::noinline]] slow_char decode_slow(qel_iconv_converter* cd, const unsigned char* p,
@@ -121,24 +152,8 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
       if (map_holds()) {
         size_t n = ileft < oleft ? ileft : oleft;
         if (n > max_chars) n = max_chars;
-        const unsigned char* end = ip + n;
         const unsigned char* start = ip;
-        while (end - ip >= 8) {
-          uint16_t c0 = map[ip[0]], c1 = map[ip[1]], c2 = map[ip[2]], c3 = map[ip[3]];
-          uint16_t c4 = map[ip[4]], c5 = map[ip[5]], c6 = map[ip[6]], c7 = map[ip[7]];
-          if ((c0 | c1 | c2 | c3 | c4 | c5 | c6 | c7) > 0xFF) break;
-          op[0] = static_cast<unsigned char>(c0);
-          op[1] = static_cast<unsigned char>(c1);
-          op[2] = static_cast<unsigned char>(c2);
-          op[3] = static_cast<unsigned char>(c3);
-          op[4] = static_cast<unsigned char>(c4);
-          op[5] = static_cast<unsigned char>(c5);
-          op[6] = static_cast<unsigned char>(c6);
-          op[7] = static_cast<unsigned char>(c7);
-          ip += 8;
-          op += 8;
-        }
-        while (ip < end && map[*ip] <= 0xFF) *op++ = static_cast<unsigned char>(map[*ip++]);
+        ip = copy_mapped<Map == byte_map::always>(map, ip, ip + n, op);
         size_t done = size_t(ip - start);
         ileft -= done;
         oleft -= done;
@@ -317,6 +332,110 @@ int run_utf8_pairs(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_sta
   return 0;
 }
 
+// From UTF-7 to an 8-bit table set: the bytes outside runs through `byte_map`, the characters
+// of a run through UTF-7's steps and the target's pages, all in one loop; whatever needs the
+// modules (invalid input, a character the target lacks, the end of the room) goes to the
+// general loop one character at a time.
+int run_utf7_to_table8(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
+                       size_t max_chars) {
+  const uint16_t* map = cd->byte_map;
+  const uint16_t* const* pages = static_cast<const charset_table*>(cd->to->state)->from_ucs;
+  while (s.ileft > 0 && max_chars > 0) {
+    dec_utf7 dec(cd->from);
+    const unsigned char* ip = s.ip;
+    size_t ileft = s.ileft;
+    unsigned char* op = s.op;
+    unsigned char* oend = op + s.oleft;
+    size_t chars = 0;
+    while (ileft > 0 && op < oend && chars < max_chars) {
+      if (dec.outside_run()) {  // a stretch of bytes that stand for themselves
+        size_t n = std::min({ileft, size_t(oend - op), max_chars - chars});
+        const unsigned char* start = ip;
+        ip = copy_mapped<false>(map, ip, ip + n, op);
+        size_t done = size_t(ip - start);
+        ileft -= done;
+        chars += done;
+        if (ileft == 0 || op == oend || chars == max_chars) break;
+      }
+      const unsigned char* p = ip;
+      size_t left = ileft;
+      uint32_t u;
+      if (!dec.step(p, left, u)) break;
+      const uint16_t* page = pages[u >> 8];
+      uint16_t c = page ? page[u & 0xFF] : uint16_t(UCS_BAD_CHAR);
+      if (c > 0xFF) {
+        dec.undo();
+        break;
+      }
+      *op++ = static_cast<unsigned char>(c);
+      ip = p;
+      ileft = left;
+      ++chars;
+    }
+    dec.sync_out();
+    s.ip = ip;
+    s.ileft = ileft;
+    s.oleft -= size_t(op - s.op);
+    s.op = op;
+    max_chars -= chars;
+    if (s.ileft == 0 || max_chars == 0) break;
+    size_t before = s.ileft;
+    if (int err = run_steps<dec_utf7, enc_table8>(cd, s, flags, st, 1)) return err;
+    if (s.ileft == before) break;
+    --max_chars;
+  }
+  return 0;
+}
+
+// From an 8-bit table set to UTF-7, the other way round: the bytes whose characters UTF-7
+// writes as themselves through `byte_map` while no run is open, the rest through UTF-7's
+// steps, in one loop.
+int run_table8_to_utf7(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
+                       size_t max_chars) {
+  const uint16_t* map = cd->byte_map;
+  const charset_table* from = static_cast<const charset_table*>(cd->from->state);
+  const uint16_t* to_ucs = static_cast<const uint16_t*>(from->to_ucs);
+  const unsigned limit = from->code_bits == 7 ? 0x80 : 0x100;
+  while (s.ileft > 0 && max_chars > 0) {
+    enc_utf7 enc(cd->to);
+    const unsigned char* ip = s.ip;
+    size_t ileft = s.ileft;
+    unsigned char* op = s.op;
+    size_t oleft = s.oleft;
+    size_t chars = 0;
+    while (ileft > 0 && chars < max_chars) {
+      if (enc.outside_run()) {  // a stretch of characters written as themselves
+        size_t n = std::min({ileft, oleft, max_chars - chars});
+        const unsigned char* start = ip;
+        ip = copy_mapped<false>(map, ip, ip + n, op);
+        size_t done = size_t(ip - start);
+        ileft -= done;
+        oleft -= done;
+        chars += done;
+        if (ileft == 0 || chars == max_chars) break;
+      }
+      unsigned b = *ip;
+      uint16_t u = b < limit ? to_ucs[b] : uint16_t(UCS_BAD_CHAR);
+      if (u == UCS_BAD_CHAR || enc.step(u, op, oleft) != 1) break;
+      ++ip;
+      --ileft;
+      ++chars;
+    }
+    enc.sync_out();
+    s.ip = ip;
+    s.ileft = ileft;
+    s.op = op;
+    s.oleft = oleft;
+    max_chars -= chars;
+    if (s.ileft == 0 || max_chars == 0) break;
+    size_t before = s.ileft;
+    if (int err = run_steps<dec_table8, enc_utf7>(cd, s, flags, st, 1)) return err;
+    if (s.ileft == before) break;
+    --max_chars;
+  }
+  return 0;
+}
+
 // Outside a run UTF-7 reads and writes these characters as their own byte.
 bool utf7_writes_itself(uint16_t u) {
   return u < 0x80 && utf7::classes[u] != utf7::encoded && utf7::classes[u] != utf7::plus;
@@ -402,7 +521,7 @@ void pick_run(qel_iconv_converter* cd) {
       uint16_t c = utf7_writes_itself(uint16_t(b)) ? dst->map_from_ucs(uint16_t(b)) : slow;
       cd->byte_map[b] = c <= 0xFF ? c : slow;
     }
-    cd->run = run_steps<dec_utf7, enc_table8, byte_map::utf7_phase0>;
+    cd->run = run_utf7_to_table8;
   }
   if (from == codec::utf8 && to == codec::table8) {
     auto* dst = static_cast<const charset_table*>(cd->to->state);
@@ -433,7 +552,7 @@ void pick_run(qel_iconv_converter* cd) {
       uint16_t u = src->map_to_ucs(uint16_t(b));
       cd->byte_map[b] = utf7_writes_itself(u) ? u : slow;
     }
-    cd->run = run_steps<dec_table8, enc_utf7, byte_map::utf7_phase0>;
+    cd->run = run_table8_to_utf7;
   } else if (to == codec::utf8) {
     for (unsigned b = 0; b < 256; ++b) {
       uint16_t u = src->map_to_ucs(uint16_t(b));
