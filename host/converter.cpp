@@ -575,8 +575,11 @@ void pick_run(qel_iconv_converter* cd) {
   }
 }
 
-// Whether what is left is exactly a byte-order mark of the decoder's scheme.
-bool lone_mark(const ces_instance* from, const io& s) {
+// Whether what is left at the end of the input holds no character, only what a decoder
+// reads together with the character after it: a byte-order mark (UCS-2, UCS-4, UTF-16), the
+// "-" that closes a UTF-7 run, or shifts and designations (ISO 2022). At the end of the text
+// there is no character to come, so these bytes end it instead of being incomplete.
+bool only_state_left(const ces_instance* from, const io& s) {
   const unsigned char* p = s.ip;
   codec c = codec_of(from);
   bool two = c == codec::ucs2 || entry_of(from->module)->file_name == "utf-16";
@@ -584,6 +587,9 @@ bool lone_mark(const ces_instance* from, const io& s) {
   if (c == codec::ucs4 && s.ileft == 4)
     return (p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) ||
            (p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0);
+  if (c == codec::utf7 && s.ileft == 1)
+    return p[0] == '-' && static_cast<const unsigned char*>(from->state)[0] != 0;
+  if (c == codec::iso2022) return iso2022::only_shifts(from, p, s.ileft);
   return false;
 }
 
@@ -646,7 +652,7 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
   io s{reinterpret_cast<const unsigned char*>(*in), *inleft, reinterpret_cast<unsigned char*>(*out),
        *outleft};
   int err = cd->run(cd, s, flags, status, SIZE_MAX);
-  if (err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT) && lone_mark(cd->from, s)) {
+  if (err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT) && only_state_left(cd->from, s)) {
     s.ip += s.ileft;
     s.ileft = 0;
     err = 0;

@@ -60,6 +60,36 @@ int choose_set(const iso2022_state& st, uint16_t ucs, uint16_t* code) {
 
 }  // namespace
 
+namespace qel::host::iso2022 {
+
+bool only_shifts(const ces_instance* ces, const unsigned char* p, size_t n) {
+  const iso2022_state& st = *static_cast<const iso2022_state*>(ces->state);
+  bool g1 = st.now.g[1] >= 0;
+  for (size_t pos = 0; pos < n;) {
+    if (p[pos] == si) {
+      ++pos;
+    } else if (p[pos] == so && g1) {
+      ++pos;
+    } else if (p[pos] == esc) {
+      int match = -1;
+      for (int i = 0; i < st.count && match < 0; ++i) {
+        const set_info& s = st.sets[i];
+        if (s.escape_len > 0 && n - pos >= size_t(s.escape_len) &&
+            std::memcmp(p + pos, s.escape, s.escape_len) == 0)
+          match = i;
+      }
+      if (match < 0) return false;  // ESC N, an unknown or a cut sequence: not only state
+      g1 = g1 || st.sets[match].shift == ISO2022_SHIFT_SO;
+      pos += st.sets[match].escape_len;
+    } else {
+      return false;
+    }
+  }
+  return n > 0;
+}
+
+}  // namespace qel::host::iso2022
+
 extern "C" {
 
 QEL_API int qel_iconv_iso2022_open(ces_instance* ces, const void*) {

@@ -4,6 +4,7 @@
 
 #include <qeliconv/module.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qel::host::iso2022 {
@@ -37,6 +38,9 @@ struct iso2022_state {
   int count;
   set_info sets[max_sets];
 };
+
+// Whether bytes p[0..n) are only shifts and designations, with no character among them.
+bool only_shifts(const ces_instance* ces, const unsigned char* p, size_t n);
 
 }  // namespace qel::host::iso2022
 

@@ -67,23 +67,42 @@ TEST(command, conversion_errors_write_what_came_before_and_exit_1) {
   }
 }
 
-TEST(command, a_lone_byte_order_mark_is_an_empty_text) {
+// Bytes a decoder reads only with the character after them end the text when they stand
+// last: a byte-order mark, the "-" closing a UTF-7 run, an ISO 2022 shift or designation.
+TEST(command, state_bytes_at_the_very_end_end_the_text) {
   struct {
     const char* from;
-    std::string input;
-  } cases[] = {{"iso-10646-ucs-2", "\xFE\xFF"},
-               {"iso-10646-ucs-2", "\xFF\xFE"},
-               {"utf-16", "\xFF\xFE"},
-               {"iso-10646-ucs-4", std::string("\0\0\xFE\xFF", 4)},
-               {"iso-10646-ucs-2", "\xFE\xFF\0A\xFF\xFE"}};
+    std::string input, out;
+  } cases[] = {
+      {"iso-10646-ucs-2", "\xFE\xFF", ""},
+      {"iso-10646-ucs-2", "\xFF\xFE", ""},
+      {"utf-16", "\xFF\xFE", ""},
+      {"iso-10646-ucs-4", std::string("\0\0\xFE\xFF", 4), ""},
+      {"iso-10646-ucs-2", std::string("\xFE\xFF\0A\xFF\xFE", 6), "A"},
+      {"utf-7", "A+ACE-", "A!"},
+      {"iso-2022-cn", "A\x1B$)A\x0E", "A"},
+      {"iso-2022-cn", "A\x0F", "A"},
+  };
   for (auto& c : cases)
     for (bool piped : {false, true}) {
-      auto r = qeliconv(std::string("-f ") + c.from + " -t us-ascii", c.input, piped);
+      auto r = qeliconv(std::string("-f ") + c.from + " -t iso-8859-1", c.input, piped);
       EXPECT_EQ(r.status, 0) << c.from << ": " << r.err;
-      EXPECT_EQ(r.out, c.input.size() > 4 ? "A" : "") << c.from;
+      EXPECT_EQ(r.out, c.out) << c.from;
     }
-  auto r = qeliconv("-f iso-10646-ucs-2 -t us-ascii", "\xFE");
-  EXPECT_EQ(r.err, "qeliconv: -: incomplete character at end of input (byte 0)\n");
+  // Still incomplete: half a mark, half a designation, a single shift without its character.
+  for (auto [from, input] : {std::pair{"iso-10646-ucs-2", "\xFE"}, {"iso-2022-cn", "A\x1B$"},
+                             {"iso-2022-cn", "A\x1B$*H\x1BN"}}) {
+    auto r = qeliconv(std::string("-f ") + from + " -t iso-8859-1", input);
+    EXPECT_EQ(r.status, 1) << from;
+    EXPECT_NE(r.err.find("incomplete character at end of input"), std::string::npos) << r.err;
+  }
+  // What our ISO-2022-CN writer ends a text with reads back.
+  std::string chinese = "\xE4\xB8\x80";  // U+4E00
+  auto w = qeliconv("-f utf-8 -t iso-2022-cn", chinese);
+  ASSERT_EQ(w.status, 0) << w.err;
+  auto r = qeliconv("-f iso-2022-cn -t utf-8", w.out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, chinese);
 }
 
 TEST(command, dash_c_drops_and_still_exits_1) {
