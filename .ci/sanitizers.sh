@@ -14,10 +14,12 @@ root=$PWD
 jobs=$(nproc)
 [ -d build/lib/qeliconv ] || { echo "sanitizers.sh: build/ is not built; run tools/setup.sh" >&2; exit 1; }
 
+# No optimisation and line tables only: the test programs compile five times faster so, and
+# the host still builds at -O3 (its own flag), the code the sanitizers are mostly for.
 configure() {  # DIR FLAGS
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS="$2 -fno-omit-frame-pointer" -DQEL_MODULES_FROM="$root/build/lib/qeliconv" \
-    >/dev/null
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_CXX_FLAGS="$2 -fno-omit-frame-pointer -O0 -g1" \
+    -DQEL_MODULES_FROM="$root/build/lib/qeliconv" >/dev/null
 }
 
 # Halt on the first report, so that any report fails its test.
