@@ -209,9 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<decoded> back;
   size_t end = 0;
   decode_run(in.check, name, enc.get(), bytes.size(), end, back);
-  // Known fault, reported: the ISO 2022 reader takes a shift with the character after it,
-  // so the shift-in that ends a text it wrote stays unread (the decoder has no answer for
-  // "consumed, no character").
+  // The ISO 2022 reader takes a shift with the character after it, so the shift-in that
+  // ends a text it wrote stays unread here; qel_iconv takes it as the end of the text
+  // (QEL_ICONV_END_OF_INPUT), which fuzz_iconv checks.
   const bool trailing_si = FUZZ_GROUP == fuzz::group::engine && bytes.substr(end) == "\x0F";
   FUZZ_CHECK(end == bytes.size() || trailing_si, name + ": its own output ends inside a character");
   FUZZ_CHECK(back.size() == written.size(), name + ": " + std::to_string(written.size()) +
