@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decode_run(in.check, name, enc.get(), bytes.size(), end, back);
   // The ISO 2022 reader takes a shift with the character after it, so the shift-in that
   // ends a text it wrote stays unread here; qel_iconv takes it as the end of the text
-  // (QEL_ICONV_END_OF_INPUT), which fuzz_iconv checks.
+  // under QEL_ICONV_END_OF_INPUT.
   const bool trailing_si = FUZZ_GROUP == fuzz::group::engine && bytes.substr(end) == "\x0F";
   FUZZ_CHECK(end == bytes.size() || trailing_si, name + ": its own output ends inside a character");
   FUZZ_CHECK(back.size() == written.size(), name + ": " + std::to_string(written.size()) +
