@@ -203,6 +203,7 @@ bool convert(job& j, int in_fd, const char* label) {
     unsigned long long pos = in.position();
 
     if (err == E2BIG || used > chunk * 3) drain(j, out, used);
+    if (j.write_failed) return false;  // reported by drain; converting on would be lost work
     if (err == EILSEQ) {
       drain(j, out, used);
       finish(j, out, used);

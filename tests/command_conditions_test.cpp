@@ -1,0 +1,138 @@
+// The command under bad conditions: inputs it cannot read, outputs it cannot write, invalid
+// bytes at the edges, and an input far larger than its memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct run_result {
+  int status;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+const std::string dir = [] {
+  char tmpl[] = "/tmp/qeliconv-conditions-XXXXXX";
+  std::string d = mkdtemp(tmpl);
+  chmod(d.c_str(), 0755);  // readable by the unprivileged user below
+  return d;
+}();
+
+// Runs a shell command line in `dir`, `qeliconv` standing for the built command.
+run_result sh(const std::string& line) {
+  std::string cmd =
+      "cd " + dir + " && qeliconv() { " QEL_COMMAND " \"$@\"; }; { " + line + "; } >out 2>err";
+  int st = std::system(("bash -c '" + cmd + "'").c_str());
+  int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return {status, slurp(dir + "/out"), slurp(dir + "/err")};
+}
+
+void write_file(const std::string& name, const std::string& data) {
+  std::ofstream(dir + "/" + name, std::ios::binary) << data;
+}
+
+TEST(conditions, inputs_that_cannot_be_read) {
+  auto r = sh("qeliconv -f us-ascii -t utf-8 missing.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qeliconv: missing.txt: No such file or directory\n");
+
+  mkdir((dir + "/adir").c_str(), 0755);
+  r = sh("qeliconv -f us-ascii -t utf-8 adir");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qeliconv: adir: Is a directory\n");
+
+  write_file("secret.txt", "x");
+  chmod((dir + "/secret.txt").c_str(), 0);
+  // Root reads any file: run the command as an unprivileged user then.
+  std::string as = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+  r = sh(as + QEL_COMMAND " -f us-ascii -t utf-8 secret.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qeliconv: secret.txt: Permission denied\n");
+
+  // The other files are still converted, and the status tells of the one that failed.
+  write_file("good.txt", "fine\n");
+  r = sh("qeliconv -f us-ascii -t utf-8 missing.txt good.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "fine\n");
+}
+
+TEST(conditions, outputs_that_cannot_be_written) {
+  write_file("big.txt", std::string(4 << 20, 'a'));
+  auto r = sh("qeliconv -f us-ascii -t utf-8 big.txt >/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qeliconv: write error: No space left on device\n");
+
+  // A reader that goes away: the command ends at once by SIGPIPE, as every filter does.
+  r =
+      sh("qeliconv -f us-ascii -t utf-8 big.txt | head -c 1 >/dev/null; "
+         "echo ${PIPESTATUS[0]} >status");
+  EXPECT_EQ(slurp(dir + "/status"), "141\n");
+  EXPECT_EQ(r.err, "");
+
+  r = sh("qeliconv -f us-ascii -t utf-8 -o nodir/out.txt big.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qeliconv: nodir/out.txt: No such file or directory\n");
+}
+
+TEST(conditions, invalid_bytes_at_the_first_and_last_position) {
+  struct {
+    std::string input, out, err;
+  } cases[] = {
+      {"\x80"
+       "abc",
+       "", "qeliconv: -: invalid input at byte 0\n"},
+      {"abc\x80", "abc", "qeliconv: -: invalid input at byte 3\n"},
+      {"\xC3", "", "qeliconv: -: incomplete character at end of input (byte 0)\n"},
+      {"ab\xE2\x82", "ab", "qeliconv: -: incomplete character at end of input (byte 2)\n"},
+      {"\xFF"
+       "ab",
+       "", "qeliconv: -: invalid input at byte 0\n"},
+  };
+  for (auto& c : cases) {
+    write_file("edge.txt", c.input);
+    for (const char* how : {"<edge.txt", "edge.txt", "< <(cat edge.txt)"}) {
+      auto r = sh(std::string("qeliconv -f utf-8 -t iso-8859-1 ") + how);
+      std::string err = c.err;
+      if (how == std::string("edge.txt")) err.replace(err.find("-:"), 1, "edge.txt");
+      EXPECT_EQ(r.status, 1) << how;
+      EXPECT_EQ(r.out, c.out) << how;
+      EXPECT_EQ(r.err, err) << how;
+    }
+  }
+}
+
+TEST(conditions, a_gigabyte_in_constant_memory) {
+  // A sparse file: a gigabyte of NUL bytes that costs no disk; through a pipe a quarter.
+  std::string path = dir + "/huge.bin";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 1LL << 30), 0);
+  ::close(fd);
+  for (const char* how : {"huge.bin", "< <(head -c 268435456 huge.bin)"}) {
+    auto r = sh(std::string("/usr/bin/time -f %M -o peak " QEL_COMMAND " -f iso-8859-1 -t utf-8 ") +
+                how + " | wc -c");
+    std::string size = how == std::string("huge.bin") ? "1073741824" : "268435456";
+    EXPECT_EQ(r.out.substr(0, r.out.find_first_not_of("0123456789")), size) << how;
+    long peak_kib = std::atol(slurp(dir + "/peak").c_str());
+    EXPECT_GT(peak_kib, 0) << how;
+    EXPECT_LT(peak_kib, 8 * 1024) << how << ": peak resident size in KiB";
+  }
+  std::remove(path.c_str());
+}
+
+}  // namespace
