@@ -130,7 +130,10 @@ TEST(conditions, a_gigabyte_in_constant_memory) {
     EXPECT_EQ(r.out.substr(0, r.out.find_first_not_of("0123456789")), size) << how;
     long peak_kib = std::atol(slurp(dir + "/peak").c_str());
     EXPECT_GT(peak_kib, 0) << how;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's runtime and shadow memory come on top; the bound is the command's own.
     EXPECT_LT(peak_kib, 8 * 1024) << how << ": peak resident size in KiB";
+#endif
   }
   std::remove(path.c_str());
 }

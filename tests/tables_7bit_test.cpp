@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "support/table_helpers.hpp"
+
 namespace {
+
+using namespace qel::test;
 
 constexpr const char* sets[] = {
     "us-ascii",   "cp891",      "cp903",      "iso-ir-2",   "iso-ir-4",   "iso-ir-8-1",
@@ -30,45 +34,6 @@ constexpr const char* sets[] = {
     "iso-ir-146", "iso-ir-147", "iso-ir-150", "iso-ir-151", "iso646-dk",  "iso646-kr",
 };
 static_assert(std::size(sets) == 54);
-
-bool module_built(const char* name) {
-  return std::ifstream(std::string(QEL_MODULE_DIR) + "/" + name + ".so").good();
-}
-
-std::string hex(const std::string& s) {
-  std::string h;
-  char b[4];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02X ", c);
-    h += b;
-  }
-  return h;
-}
-
-struct conversion {
-  std::string out;
-  int error = 0;        // errno of the failing call, 0 when all converted
-  size_t consumed = 0;  // input bytes taken
-};
-
-conversion convert(const char* from, const char* to, const std::string& input) {
-  conversion r;
-  qel_iconv_t cd = qel_iconv_open(to, from);
-  if (cd == reinterpret_cast<qel_iconv_t>(-1)) {
-    r.error = errno;
-    return r;
-  }
-  std::string in = input;
-  std::vector<char> out(4 * in.size() + 16);
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  if (qel_iconv(cd, &ip, &il, &op, &ol) == size_t(-1)) r.error = errno;
-  r.consumed = in.size() - il;
-  r.out.assign(out.data(), op);
-  qel_iconv_close(cd);
-  return r;
-}
 
 // The scheme sees 7-bit codes, so a byte with bit 7 set is no character of any of these sets:
 // it decodes to UCS_BAD_CHAR and is consumed, whatever the low seven bits would have mapped to.

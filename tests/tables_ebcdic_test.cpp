@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "support/table_helpers.hpp"
+
 namespace {
+
+using namespace qel::test;
 
 enum class controls { published, rule, chart };
 
@@ -67,61 +71,6 @@ constexpr ebcdic_set sets[] = {
 };
 
 // A table module opened directly, for its two lookups.
-struct table_module {
-  explicit table_module(const std::string& name) {
-    handle =
-        dlopen((std::string(QEL_MODULE_DIR) + "/" + name + ".so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return;
-    auto* rec = static_cast<const module_record*>(dlsym(handle, "iconv_module"));
-    if (rec) table = static_cast<const charset_table*>(rec->body);
-  }
-  ~table_module() {
-    if (handle) dlclose(handle);
-  }
-  void* handle = nullptr;
-  const charset_table* table = nullptr;
-};
-
-bool module_built(const char* name) {
-  std::ifstream f(std::string(QEL_MODULE_DIR) + "/" + name + ".so");
-  return f.good();
-}
-
-struct conversion {
-  std::string out;
-  int error = 0;        // errno of the failing call, 0 when all converted
-  size_t consumed = 0;  // input bytes taken
-};
-
-conversion convert(const char* from, const char* to, const std::string& input) {
-  conversion r;
-  qel_iconv_t cd = qel_iconv_open(to, from);
-  if (cd == reinterpret_cast<qel_iconv_t>(-1)) {
-    r.error = errno;
-    return r;
-  }
-  std::string in = input;
-  std::vector<char> out(4 * in.size() + 16);
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  if (qel_iconv(cd, &ip, &il, &op, &ol) == size_t(-1)) r.error = errno;
-  r.consumed = in.size() - il;
-  r.out.assign(out.data(), op);
-  qel_iconv_close(cd);
-  return r;
-}
-
-std::string hex(const std::string& s) {
-  std::string h;
-  char b[4];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02X ", c);
-    h += b;
-  }
-  return h;
-}
-
 // Each family's control handling and the catalogue's notable codes, straight on the tables.
 TEST(ebcdic_tables, control_areas_and_notable_codes) {
   constexpr uint16_t bad = UCS_BAD_CHAR;

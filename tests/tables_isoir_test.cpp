@@ -15,78 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "support/table_helpers.hpp"
+
 namespace {
+
+using namespace qel::test;
 
 const bool path_set = setenv("QELICONV_PATH", QEL_MODULE_DIR, 1) == 0;
 const qel_iconv_t bad_cd = reinterpret_cast<qel_iconv_t>(-1);
 
-bool built(const std::string& set) {
-  return std::filesystem::exists(std::string(QEL_MODULE_DIR) + "/" + set + ".so");
-}
-
-struct result {
-  int err;          // 0 or the errno of the failed call
-  std::string out;  // what was written
-  size_t used;      // input bytes consumed
-};
-
-result convert(const std::string& from, const std::string& to, const std::string& in) {
-  qel_iconv_t cd = qel_iconv_open(to.c_str(), from.c_str());
-  if (cd == bad_cd) return {EBADF, "", 0};
-  std::string buf(in.size() * 4 + 16, '\0');
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = buf.data();
-  size_t ol = buf.size();
-  errno = 0;
-  int err = qel_iconv(cd, &ip, &il, &op, &ol) == size_t(-1) ? errno : 0;
-  if (!err && qel_iconv(cd, nullptr, nullptr, &op, &ol) == size_t(-1)) err = errno;
-  qel_iconv_close(cd);
-  return {err, buf.substr(0, buf.size() - ol), in.size() - il};
-}
-
-std::string utf8(unsigned u) {
-  std::string s;
-  if (u < 0x80) {
-    s += char(u);
-  } else if (u < 0x800) {
-    s += char(0xC0 | u >> 6);
-    s += char(0x80 | (u & 0x3F));
-  } else {
-    s += char(0xE0 | u >> 12);
-    s += char(0x80 | (u >> 6 & 0x3F));
-    s += char(0x80 | (u & 0x3F));
-  }
-  return s;
-}
-
-std::string hexs(const std::string& s) {
-  std::string h;
-  char b[4];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02X ", c);
-    h += b;
-  }
-  return h;
-}
-
 // A table module opened directly, for lookups without the scheme in between.
-struct table_module {
-  explicit table_module(const std::string& set) {
-    handle = dlopen((std::string(QEL_MODULE_DIR) + "/" + set + ".so").c_str(), RTLD_NOW);
-    if (!handle) return;
-    auto* rec = static_cast<const module_record*>(dlsym(handle, "iconv_module"));
-    if (rec) charset = static_cast<const charset_table*>(rec->body);
-  }
-  ~table_module() {
-    if (handle) dlclose(handle);
-  }
-  uint16_t to_ucs(unsigned c) const { return charset->map_to_ucs(uint16_t(c)); }
-  uint16_t from_ucs(unsigned u) const { return charset->map_from_ucs(uint16_t(u)); }
-  void* handle = nullptr;
-  const charset_table* charset = nullptr;
-};
-
 const std::vector<std::string> family = {
     "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254", "windows-1255",
     "windows-1256", "windows-1257", "windows-1258", "iso-8859-1",   "iso-8859-2",   "iso-8859-3",
@@ -146,11 +84,11 @@ TEST_P(between_sets, characters_travel_by_value) {
   const conversion& c = GetParam();
   ASSERT_TRUE(path_set);
   for (const char* set : {c.from, c.to})
-    if (!built(set)) GTEST_SKIP() << set << ".so is not built here; not run: " << c.what;
-  result r = convert(c.from, c.to, c.in);
-  EXPECT_EQ(r.err, c.err) << c.what;
-  EXPECT_EQ(hexs(r.out), hexs(c.out)) << c.what;
-  if (c.err == EILSEQ) EXPECT_LT(r.used, c.in.size()) << c.what << ": stops at the character";
+    if (!module_built(set)) GTEST_SKIP() << set << ".so is not built here; not run: " << c.what;
+  auto r = convert(c.from, c.to, c.in);
+  EXPECT_EQ(r.error, c.err) << c.what;
+  EXPECT_EQ(hex(r.out), hex(c.out)) << c.what;
+  if (c.err == EILSEQ) EXPECT_LT(r.consumed, c.in.size()) << c.what << ": stops at the character";
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, between_sets, testing::ValuesIn(conversions),
@@ -163,34 +101,34 @@ INSTANTIATE_TEST_SUITE_P(cases, between_sets, testing::ValuesIn(conversions),
                          });
 
 TEST(c1_controls, only_in_the_iso_sets) {
-  if (!built("utf-8")) GTEST_SKIP() << "utf-8.so is not built here";
+  if (!module_built("utf-8")) GTEST_SKIP() << "utf-8.so is not built here";
   for (const std::string& set : family) {
-    result r = convert(set, "utf-8", "\x85");
+    auto r = convert(set, "utf-8", "\x85");
     bool iso = set.rfind("iso-", 0) == 0;
-    EXPECT_EQ(r.err, 0) << set;
-    EXPECT_EQ(r.out == "\xC2\x85", iso) << set << " 0x85 gives " << hexs(r.out);
+    EXPECT_EQ(r.error, 0) << set;
+    EXPECT_EQ(r.out == "\xC2\x85", iso) << set << " 0x85 gives " << hex(r.out);
   }
 }
 
 TEST(round_trip, every_mapped_code_through_utf8) {
-  if (!built("utf-8")) GTEST_SKIP() << "utf-8.so is not built here";
+  if (!module_built("utf-8")) GTEST_SKIP() << "utf-8.so is not built here";
   for (const std::string& set : family) {
     table_module t(set);
-    ASSERT_NE(t.charset, nullptr) << set;
+    ASSERT_NE(t.table, nullptr) << set;
     std::string all, all_utf8;
     for (unsigned c = 0; c < 256; ++c) {
       std::string byte(1, char(c));
-      result r = convert(set, "utf-8", byte);
+      auto r = convert(set, "utf-8", byte);
       uint16_t u = t.to_ucs(c);
       if (u == UCS_BAD_CHAR) {
-        EXPECT_EQ(r.err, EILSEQ) << set << " code " << c << " has no character";
+        EXPECT_EQ(r.error, EILSEQ) << set << " code " << c << " has no character";
         continue;
       }
-      ASSERT_EQ(r.err, 0) << set << " code " << c;
-      EXPECT_EQ(hexs(r.out), hexs(utf8(u))) << set << " code " << c;
-      result back = convert("utf-8", set, r.out);
-      EXPECT_EQ(back.err, 0) << set << " code " << c;
-      EXPECT_EQ(hexs(back.out), hexs(byte)) << set << " code " << c;
+      ASSERT_EQ(r.error, 0) << set << " code " << c;
+      EXPECT_EQ(hex(r.out), hex(utf8(u))) << set << " code " << c;
+      auto back = convert("utf-8", set, r.out);
+      EXPECT_EQ(back.error, 0) << set << " code " << c;
+      EXPECT_EQ(hex(back.out), hex(byte)) << set << " code " << c;
       all += byte;
       all_utf8 += r.out;
     }
@@ -202,7 +140,7 @@ TEST(round_trip, every_mapped_code_through_utf8) {
 
 TEST(round_trip, iso_ir_99_and_iso_ir_128_are_one_table) {
   table_module a("iso-ir-99"), b("iso-ir-128");
-  ASSERT_TRUE(a.charset && b.charset);
+  ASSERT_TRUE(a.table && b.table);
   for (unsigned c = 0; c < 256; ++c) EXPECT_EQ(a.to_ucs(c), b.to_ucs(c)) << "code " << c;
 }
 
@@ -224,13 +162,13 @@ std::string run_command(const std::string& args, const std::string& in) {
 TEST(command, koi8_r_to_utf7_and_windows_1252_to_utf8) {
   EXPECT_EQ(run_command("-f koi8-r -t utf-7", "\xED\xC9\xD2\x2C\x20\x31\x2D\x32\x2E"),
             "+BBwEOARA, 1-2.");
-  EXPECT_EQ(hexs(run_command("-f windows-1252 -t utf-8", "\x80\x85\x9F")),
-            hexs("\xE2\x82\xAC\xE2\x80\xA6\xC5\xB8"));
+  EXPECT_EQ(hex(run_command("-f windows-1252 -t utf-8", "\x80\x85\x9F")),
+            hex("\xE2\x82\xAC\xE2\x80\xA6\xC5\xB8"));
 }
 
 TEST(command, iso_ir_103_to_iso_ir_55) {
-  if (!built("iso-ir-55")) GTEST_SKIP() << "iso-ir-55.so (a 7-bit set) is not built here";
-  EXPECT_EQ(hexs(run_command("-f iso-ir-103 -t iso-ir-55", "\xC1")), hexs("\x21"));
+  if (!module_built("iso-ir-55")) GTEST_SKIP() << "iso-ir-55.so (a 7-bit set) is not built here";
+  EXPECT_EQ(hex(run_command("-f iso-ir-103 -t iso-ir-55", "\xC1")), hex("\x21"));
 }
 
 // The shared private-use series: every set that uses it, with the code of each value there.
@@ -284,10 +222,10 @@ class shared_series : public testing::TestWithParam<series_set> {};
 
 TEST_P(shared_series, each_value_at_its_code_both_ways_and_nothing_else) {
   const series_set& s = GetParam();
-  if (!built(s.name)) GTEST_SKIP() << s.name << ".so is not built here";
+  if (!module_built(s.name)) GTEST_SKIP() << s.name << ".so is not built here";
   table_module t(s.name);
-  ASSERT_NE(t.charset, nullptr);
-  unsigned size = 1u << t.charset->code_bits;
+  ASSERT_NE(t.table, nullptr);
+  unsigned size = 1u << t.table->code_bits;
   for (unsigned c = 0; c < size; ++c) {
     uint16_t u = t.to_ucs(c);
     auto v = s.values.find(c);

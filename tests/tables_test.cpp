@@ -30,6 +30,9 @@ struct row {
   std::string file;
 };
 
+// Test names and failure messages show the set, not the record's bytes.
+void PrintTo(const row& r, std::ostream* os) { *os << r.name; }
+
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> out;
   std::string cur;

@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "support/table_helpers.hpp"
+
 namespace {
+
+using namespace qel::test;
 
 const bool path_set = setenv("QELICONV_PATH", QEL_MODULE_DIR, 1) == 0;
 const qel_iconv_t bad_cd = reinterpret_cast<qel_iconv_t>(-1);
@@ -29,72 +33,6 @@ const std::vector<std::string> family = {
     "mac-cyrillic", "mac-greek",       "mac-thai",  "mac-dingbats", "macintosh", "cp10000",
     "cp10006",      "cp10007",         "cp10029",   "cp10079",      "cp10081",   "adobe-stdenc",
     "adobe-symbol", "adobe-zdingbats", "hp-roman8", "dec-mcs",      "jis_x0201"};
-
-bool built(const std::string& set) {
-  return std::filesystem::exists(std::string(QEL_MODULE_DIR) + "/" + set + ".so");
-}
-
-struct table_module {
-  explicit table_module(const std::string& set) {
-    handle = dlopen((std::string(QEL_MODULE_DIR) + "/" + set + ".so").c_str(), RTLD_NOW);
-    if (!handle) return;
-    auto* rec = static_cast<const module_record*>(dlsym(handle, "iconv_module"));
-    if (rec) charset = static_cast<const charset_table*>(rec->body);
-  }
-  ~table_module() {
-    if (handle) dlclose(handle);
-  }
-  uint16_t to_ucs(unsigned c) const { return charset->map_to_ucs(uint16_t(c)); }
-  uint16_t from_ucs(unsigned u) const { return charset->map_from_ucs(uint16_t(u)); }
-  void* handle = nullptr;
-  const charset_table* charset = nullptr;
-};
-
-struct result {
-  int err;          // 0 or the errno of the failed call
-  std::string out;  // what was written
-  size_t used;      // input bytes consumed
-};
-
-result convert(const std::string& from, const std::string& to, const std::string& in) {
-  qel_iconv_t cd = qel_iconv_open(to.c_str(), from.c_str());
-  if (cd == bad_cd) return {EBADF, "", 0};
-  std::string buf(in.size() * 4 + 16, '\0');
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = buf.data();
-  size_t ol = buf.size();
-  errno = 0;
-  int err = qel_iconv(cd, &ip, &il, &op, &ol) == size_t(-1) ? errno : 0;
-  if (!err && qel_iconv(cd, nullptr, nullptr, &op, &ol) == size_t(-1)) err = errno;
-  qel_iconv_close(cd);
-  return {err, buf.substr(0, buf.size() - ol), in.size() - il};
-}
-
-std::string utf8(unsigned u) {
-  std::string s;
-  if (u < 0x80) {
-    s += char(u);
-  } else if (u < 0x800) {
-    s += char(0xC0 | u >> 6);
-    s += char(0x80 | (u & 0x3F));
-  } else {
-    s += char(0xE0 | u >> 12);
-    s += char(0x80 | (u >> 6 & 0x3F));
-    s += char(0x80 | (u & 0x3F));
-  }
-  return s;
-}
-
-std::string hexs(const std::string& s) {
-  std::string h;
-  char b[4];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02X ", c);
-    h += b;
-  }
-  return h;
-}
 
 // Codes whose value marks the right edition of the base: other tables of these sets (older
 // Apple editions, the charmap IBM856, Perl's hp-roman8, display-glyph PC tables) differ here.
@@ -122,7 +60,7 @@ const std::vector<decode_case> editions = {
 TEST(vendor_sets, edition_markers) {
   for (const decode_case& d : editions) {
     table_module t(d.set);
-    ASSERT_NE(t.charset, nullptr) << d.set;
+    ASSERT_NE(t.table, nullptr) << d.set;
     EXPECT_EQ(t.to_ucs(d.code), d.ucs) << d.set << " code " << std::hex << d.code;
   }
 }
@@ -133,7 +71,7 @@ TEST(vendor_sets, controls) {
                                     "hp-roman8", "dec-mcs",      "jis_x0201"};
   for (const std::string& set : family) {
     table_module t(set);
-    ASSERT_NE(t.charset, nullptr) << set;
+    ASSERT_NE(t.table, nullptr) << set;
     for (unsigned c = 0; c < 0x20; ++c) EXPECT_EQ(t.to_ucs(c), c) << set << " code " << c;
     EXPECT_EQ(t.to_ucs(0x7F), 0x7F) << set;
     for (unsigned c = 0x80; c < 0xA0; ++c) {
@@ -172,7 +110,7 @@ TEST(vendor_sets, private_values_exactly_as_assigned) {
   for (unsigned c = 0x80; c <= 0x8D; ++c) want["adobe-zdingbats"][c] = 0xF8D7 + (c - 0x80);
   for (const std::string& set : family) {
     table_module t(set);
-    ASSERT_NE(t.charset, nullptr) << set;
+    ASSERT_NE(t.table, nullptr) << set;
     std::map<unsigned, unsigned> got;
     for (unsigned c = 0; c < 256; ++c)
       if (uint16_t u = t.to_ucs(c); u >= 0xE000 && u <= 0xF8FF) got[c] = u;
@@ -187,7 +125,7 @@ TEST(vendor_sets, private_values_exactly_as_assigned) {
 
 TEST(vendor_sets, mac_thai_holds_the_thai_block_in_tis_620_order) {
   table_module t("mac-thai");
-  ASSERT_NE(t.charset, nullptr);
+  ASSERT_NE(t.table, nullptr);
   for (unsigned c = 0xA1; c <= 0xFB; ++c) {
     if ((c >= 0xDB && c <= 0xDE) || c == 0xEE || c == 0xFA || c == 0xFB) continue;
     EXPECT_EQ(t.to_ucs(c), 0x0E00 + (c - 0xA0)) << "code " << std::hex << c;
@@ -196,7 +134,7 @@ TEST(vendor_sets, mac_thai_holds_the_thai_block_in_tis_620_order) {
 
 TEST(vendor_sets, the_two_dingbat_sets_differ_only_at_0x20_and_the_ornaments) {
   table_module mac("mac-dingbats"), zapf("adobe-zdingbats");
-  ASSERT_TRUE(mac.charset && zapf.charset);
+  ASSERT_TRUE(mac.table && zapf.table);
   for (unsigned c = 0x21; c < 0x100; ++c) {
     if (c >= 0x80 && c <= 0x8D) continue;
     EXPECT_EQ(mac.to_ucs(c), zapf.to_ucs(c)) << "code " << std::hex << c;
@@ -264,14 +202,14 @@ TEST(between_sets, characters_travel_by_value) {
   ASSERT_TRUE(path_set);
   std::string not_run;
   for (const conversion& c : conversions) {
-    result r = convert(c.from, c.to, c.in);
-    if (r.err == EBADF) {  // a set of another family that this tree does not build
+    auto r = convert(c.from, c.to, c.in);
+    if (r.error == EBADF) {  // a set of another family that this tree does not build
       not_run += std::string(" ") + c.from + " -> " + c.to + ";";
       continue;
     }
-    EXPECT_EQ(r.err, c.err) << c.what;
-    EXPECT_EQ(hexs(r.out), hexs(c.out)) << c.what;
-    if (c.err == EILSEQ) EXPECT_LT(r.used, c.in.size()) << c.what << ": stops at the character";
+    EXPECT_EQ(r.error, c.err) << c.what;
+    EXPECT_EQ(hex(r.out), hex(c.out)) << c.what;
+    if (c.err == EILSEQ) EXPECT_LT(r.consumed, c.in.size()) << c.what << ": stops at the character";
   }
   if (!not_run.empty()) GTEST_SKIP() << "not built here:" << not_run;
 }
@@ -279,23 +217,23 @@ TEST(between_sets, characters_travel_by_value) {
 TEST(round_trip, every_mapped_code_through_utf8) {
   for (const std::string& set : family) {
     table_module t(set);
-    ASSERT_NE(t.charset, nullptr) << set;
+    ASSERT_NE(t.table, nullptr) << set;
     std::string all, all_utf8, all_back;
     for (unsigned c = 0; c < 256; ++c) {
       std::string byte(1, char(c));
       uint16_t u = t.to_ucs(c);
-      result r = convert(set, "utf-8", byte);
+      auto r = convert(set, "utf-8", byte);
       if (u == UCS_BAD_CHAR) {
-        EXPECT_EQ(r.err, EILSEQ) << set << " code " << c << " has no character";
+        EXPECT_EQ(r.error, EILSEQ) << set << " code " << c << " has no character";
         continue;
       }
-      ASSERT_EQ(r.err, 0) << set << " code " << c;
-      EXPECT_EQ(hexs(r.out), hexs(utf8(u))) << set << " code " << c;
+      ASSERT_EQ(r.error, 0) << set << " code " << c;
+      EXPECT_EQ(hex(r.out), hex(utf8(u))) << set << " code " << c;
       // A code sharing its value with higher codes comes back as the highest of them.
       std::string code_back(1, char(t.from_ucs(u)));
-      result back = convert("utf-8", set, r.out);
-      EXPECT_EQ(back.err, 0) << set << " code " << c;
-      EXPECT_EQ(hexs(back.out), hexs(code_back)) << set << " code " << c;
+      auto back = convert("utf-8", set, r.out);
+      EXPECT_EQ(back.error, 0) << set << " code " << c;
+      EXPECT_EQ(hex(back.out), hex(code_back)) << set << " code " << c;
       all += byte;
       all_utf8 += r.out;
       all_back += code_back;
@@ -325,7 +263,7 @@ TEST(command, examples) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << e.args;
     std::ifstream f(dir + "/vendor_out", std::ios::binary);
     std::string out((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(hexs(out), hexs(e.out)) << e.args;
+    EXPECT_EQ(hex(out), hex(e.out)) << e.args;
   }
 }
 

@@ -388,6 +388,7 @@ int main(int argc, char** argv) {
     out_fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out_fd < 0) {
       std::fprintf(stderr, "qeliconv: %s: %s\n", output, std::strerror(errno));
+      qel_iconv_close(cd);
       return 1;
     }
   }
