@@ -85,8 +85,8 @@ const row* find_row(const std::string& name) {
 using table = std::vector<std::optional<uint16_t>>;  // nullopt: unmapped
 
 // The base source at test time; nullopt with `why` set when it is not installed here.
-std::optional<table> read_base(const std::string& spec, int bits, std::string* why) {
-  std::string cmd = "python3 " QEL_SOURCE_DIR "/tests/tables/base_source.py '" + spec + "' " +
+std::optional<table> read_base(const std::string& source, int bits, std::string* why) {
+  std::string cmd = "python3 " QEL_SOURCE_DIR "/tests/tables/base_source.py '" + source + "' " +
                     std::to_string(bits) + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) {

@@ -233,8 +233,8 @@ bool convert(job& j, int in_fd, const char* label) {
 
 // Splits NAME//SUFFIX//...: IGNORE (on TO) is -c; an empty suffix is allowed, as iconv
 // allows it. TRANSLIT is refused rather than taken as a promise this command cannot keep.
-bool split_suffixes(const char* spec, bool is_to, std::string& name, bool& skip) {
-  std::string all = spec;
+bool split_suffixes(const char* arg, bool is_to, std::string& name, bool& skip) {
+  std::string all = arg;
   size_t at = all.find("//");
   name = all.substr(0, at);
   while (at != std::string::npos) {
@@ -248,10 +248,10 @@ bool split_suffixes(const char* spec, bool is_to, std::string& name, bool& skip)
       std::fprintf(stderr,
                    "qeliconv: %s: //TRANSLIT is not supported (no transliteration); use "
                    "--replace or //IGNORE\n",
-                   spec);
+                   arg);
       return false;
     } else if (!suffix.empty()) {
-      std::fprintf(stderr, "qeliconv: %s: unknown suffix //%s\n", spec, suffix.c_str());
+      std::fprintf(stderr, "qeliconv: %s: unknown suffix //%s\n", arg, suffix.c_str());
       return false;
     }
     at = next;

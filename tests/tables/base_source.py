@@ -2,9 +2,9 @@
 """Prints a base mapping for the table tests: one line per code, the UCS value in hex or
 ---- where the source gives no single BMP character.
 
-  base_source.py SPEC BITS
+  base_source.py SOURCE BITS
 
-SPEC is identity, ascii, none, charmap:NAME (the C library's charmap), python:CODEC
+SOURCE is identity, ascii, none, charmap:NAME (the C library's charmap), python:CODEC
 (Python's codec) or perl:NAME (Perl's Encode). Exits 77 with the reason on stderr when the
 source is not installed here."""
 import gzip
@@ -68,9 +68,9 @@ def perl(name, size):
 
 
 def main():
-    spec, bits = sys.argv[1], int(sys.argv[2])
+    source, bits = sys.argv[1], int(sys.argv[2])
     size = 1 << bits
-    kind, _, arg = spec.partition(':')
+    kind, _, arg = source.partition(':')
     if kind == 'identity':
         out = list(range(size))
     elif kind == 'ascii':
@@ -84,7 +84,7 @@ def main():
     elif kind == 'perl':
         out = perl(arg, size)
     else:
-        sys.exit(f'unknown base {spec}')
+        sys.exit(f'unknown base {source}')
     for u in out:
         print('----' if u is None or u in (0xFFFE, 0xFFFF) else f'{u:04X}')
 
