@@ -3,6 +3,7 @@
 // names in the loaded module; the table module is loaded on event 3, released on event 4.
 #include <cerrno>
 #include <qeliconv/charset_module.hpp>
+#include <qeliconv/scheme_module.hpp>
 
 namespace {
 
@@ -87,6 +88,4 @@ constexpr scheme_ops ops = {
 
 }  // namespace
 
-extern "C" {
-QEL_EXPORT constinit module_record iconv_module = {MODULE_KIND_CES, on_event, nullptr, &ops};
-}
+QEL_SCHEME_MODULE(ops, on_event, nullptr);

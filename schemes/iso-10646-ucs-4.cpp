@@ -8,8 +8,7 @@
 #include <qeliconv/module.h>
 
 #include <cstdint>
-
-#define QEL_EXPORT __attribute__((visibility("default")))
+#include <qeliconv/scheme_module.hpp>
 
 namespace {
 
@@ -81,8 +80,4 @@ constexpr scheme_ops ops = {
 
 }  // namespace
 
-// Brace form: an initialised `extern` declaration draws a warning.
-extern "C" {
-QEL_EXPORT constinit module_record iconv_module = {MODULE_KIND_CES, &qel_iconv_mod_noevent, nullptr,
-                                                   &ops};
-}
+QEL_SCHEME_MODULE(ops, &qel_iconv_mod_noevent, nullptr);

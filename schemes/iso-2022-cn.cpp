@@ -4,7 +4,7 @@
 #include <qeliconv/iso2022.h>
 #include <qeliconv/module.h>
 
-#define QEL_EXPORT __attribute__((visibility("default")))
+#include <qeliconv/scheme_module.hpp>
 
 namespace {
 
@@ -44,7 +44,4 @@ constexpr scheme_ops ops = {
 
 }  // namespace
 
-extern "C" {
-QEL_EXPORT constinit module_record iconv_module = {MODULE_KIND_CES, &qel_iconv_mod_noevent, needs,
-                                                   &ops};
-}
+QEL_SCHEME_MODULE(ops, &qel_iconv_mod_noevent, needs);

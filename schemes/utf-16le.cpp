@@ -3,9 +3,9 @@
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
 
-#include "utf16_units.hpp"
+#include <qeliconv/scheme_module.hpp>
 
-#define QEL_EXPORT __attribute__((visibility("default")))
+#include "utf16_units.hpp"
 
 namespace {
 
@@ -27,8 +27,4 @@ constexpr scheme_ops ops = {
 
 }  // namespace
 
-// Brace form: an initialised `extern` declaration draws a warning.
-extern "C" {
-QEL_EXPORT constinit module_record iconv_module = {MODULE_KIND_CES, &qel_iconv_mod_noevent, nullptr,
-                                                   &ops};
-}
+QEL_SCHEME_MODULE(ops, &qel_iconv_mod_noevent, nullptr);

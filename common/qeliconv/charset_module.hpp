@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifndef QEL_EXPORT
 #define QEL_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace qel {
 
