@@ -12,39 +12,15 @@
 #include <sstream>
 #include <string>
 
+#include "support/command_runner.hpp"
+
 namespace {
 
-struct run_result {
-  int status;  // exit status, or 128 + signal
-  std::string out, err;
-};
+using namespace qel::test;
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+const std::string dir = temp_folder("conditions");
 
-const std::string dir = [] {
-  char tmpl[] = "/tmp/qeliconv-conditions-XXXXXX";
-  std::string d = mkdtemp(tmpl);
-  chmod(d.c_str(), 0755);  // readable by the unprivileged user below
-  return d;
-}();
-
-// Runs a shell command line in `dir`, `qeliconv` standing for the built command.
-run_result sh(const std::string& line) {
-  std::string cmd =
-      "cd " + dir + " && qeliconv() { " QEL_COMMAND " \"$@\"; }; { " + line + "; } >out 2>err";
-  int st = std::system(("bash -c '" + cmd + "'").c_str());
-  int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return {status, slurp(dir + "/out"), slurp(dir + "/err")};
-}
-
-void write_file(const std::string& name, const std::string& data) {
-  std::ofstream(dir + "/" + name, std::ios::binary) << data;
-}
+run_result sh(const std::string& line) { return run_in(dir, line); }
 
 TEST(conditions, inputs_that_cannot_be_read) {
   auto r = sh("qeliconv -f us-ascii -t utf-8 missing.txt");
@@ -56,7 +32,7 @@ TEST(conditions, inputs_that_cannot_be_read) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qeliconv: adir: Is a directory\n");
 
-  write_file("secret.txt", "x");
+  write_file(dir + "/secret.txt", "x");
   chmod((dir + "/secret.txt").c_str(), 0);
   // Root reads any file: run the command as an unprivileged user then.
   std::string as = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
@@ -65,14 +41,14 @@ TEST(conditions, inputs_that_cannot_be_read) {
   EXPECT_EQ(r.err, "qeliconv: secret.txt: Permission denied\n");
 
   // The other files are still converted, and the status tells of the one that failed.
-  write_file("good.txt", "fine\n");
+  write_file(dir + "/good.txt", "fine\n");
   r = sh("qeliconv -f us-ascii -t utf-8 missing.txt good.txt");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "fine\n");
 }
 
 TEST(conditions, outputs_that_cannot_be_written) {
-  write_file("big.txt", std::string(4 << 20, 'a'));
+  write_file(dir + "/big.txt", std::string(4 << 20, 'a'));
   auto r = sh("qeliconv -f us-ascii -t utf-8 big.txt >/dev/full");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qeliconv: write error: No space left on device\n");
@@ -104,7 +80,7 @@ TEST(conditions, invalid_bytes_at_the_first_and_last_position) {
        "", "qeliconv: -: invalid input at byte 0\n"},
   };
   for (auto& c : cases) {
-    write_file("edge.txt", c.input);
+    write_file(dir + "/edge.txt", c.input);
     for (const char* how : {"<edge.txt", "edge.txt", "< <(cat edge.txt)"}) {
       auto r = sh(std::string("qeliconv -f utf-8 -t iso-8859-1 ") + how);
       std::string err = c.err;

@@ -10,32 +10,18 @@
 #include <sstream>
 #include <string>
 
+#include "support/command_runner.hpp"
+
 namespace {
 
-struct run_result {
-  int status;
-  std::string out, err;
-};
+using namespace qel::test;
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-const std::string dir = [] {
-  char tmpl[] = "/tmp/qeliconv-options-XXXXXX";
-  return std::string(mkdtemp(tmpl));
-}();
+const std::string dir = temp_folder("options");
 
 // Runs `qeliconv ARGS` in `dir` with `input` on standard input.
 run_result qeliconv(const std::string& args, const std::string& input) {
-  std::ofstream(dir + "/in", std::ios::binary) << input;
-  std::string cmd = "cd " + dir + " && QELICONV_PATH=" QEL_MODULE_DIR " " QEL_COMMAND " " + args +
-                    " <in >out 2>err";
-  int st = std::system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir + "/out"), slurp(dir + "/err")};
+  write_file(dir + "/in", input);
+  return run_in(dir, "qeliconv " + args + " <in");
 }
 
 TEST(command_options, replace_writes_text_counts_and_exits_0) {

@@ -8,35 +8,22 @@
 #include <sstream>
 #include <string>
 
+#include "support/command_runner.hpp"
+
 namespace {
 
-struct run_result {
-  int status;
-  std::string out, err;
-};
+using namespace qel::test;
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-const std::string dir = [] {
-  char tmpl[] = "/tmp/qeliconv-test-XXXXXX";
-  return std::string(mkdtemp(tmpl));
-}();
+const std::string dir = temp_folder("test");
 
 // Runs `qeliconv ARGS` with `input` on stdin; modules from the build and the test folder.
-// With `piped`, the input comes through a pipe instead of the file itself.
+// Runs `qeliconv ARGS` with `input` on standard input, from the file itself or, `piped`,
+// through a pipe; modules from the build and the test folder.
 run_result qeliconv(const std::string& args, const std::string& input, bool piped = false) {
-  std::ofstream(dir + "/in", std::ios::binary) << input;
-  std::string cmd = "cd " + dir + " && " + (piped ? "cat in | " : "") +
-                    "QELICONV_PATH=" QEL_MODULE_DIR ":" QEL_BUILD_DIR "/test-modules " QEL_COMMAND
-                    " " +
-                    args + (piped ? "" : " <in") + " >out 2>err";
-  int st = std::system(cmd.c_str());
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir + "/out"), slurp(dir + "/err")};
+  write_file(dir + "/in", input);
+  return run_in(dir,
+                std::string(piped ? "cat in | " : "") + "qeliconv " + args + (piped ? "" : " <in"),
+                QEL_MODULE_DIR ":" QEL_BUILD_DIR "/test-modules");
 }
 
 TEST(command, converts_and_passes_ascii_through) {
@@ -90,7 +77,8 @@ TEST(command, state_bytes_at_the_very_end_end_the_text) {
       EXPECT_EQ(r.out, c.out) << c.from;
     }
   // Still incomplete: half a mark, half a designation, a single shift without its character.
-  for (auto [from, input] : {std::pair{"iso-10646-ucs-2", "\xFE"}, {"iso-2022-cn", "A\x1B$"},
+  for (auto [from, input] : {std::pair{"iso-10646-ucs-2", "\xFE"},
+                             {"iso-2022-cn", "A\x1B$"},
                              {"iso-2022-cn", "A\x1B$*H\x1BN"}}) {
     auto r = qeliconv(std::string("-f ") + from + " -t iso-8859-1", input);
     EXPECT_EQ(r.status, 1) << from;

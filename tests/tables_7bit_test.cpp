@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command_runner.hpp"
 #include "support/table_helpers.hpp"
 
 namespace {
@@ -130,13 +131,6 @@ TEST(seven_bit_host, every_mapped_code_round_trips_through_utf8) {
     EXPECT_EQ(back.error, 0) << name;
     EXPECT_EQ(hex(back.out), hex(codes)) << name;
   }
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 TEST(seven_bit_command, german_and_danish_text) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command_runner.hpp"
 #include "support/table_helpers.hpp"
 
 namespace {
@@ -222,13 +223,6 @@ TEST(ebcdic_host, utf8_text_to_cp500_and_what_a_set_lacks) {
     EXPECT_EQ(hex(s.out), hex(c.out)) << c.from << " -> " << c.to;
     EXPECT_EQ(s.consumed, c.consumed) << c.from << " -> " << c.to;
   }
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 // The command on mainframe text, in both directions.
