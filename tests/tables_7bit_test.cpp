@@ -148,12 +148,10 @@ TEST(seven_bit_command, german_and_danish_text) {
        "[\\] {|}\n"},
   };
   for (auto& c : cases) {
-    std::ofstream(dir + "/in", std::ios::binary) << c.input;
-    std::string cmd = "cd " + dir + " && QELICONV_PATH=" QEL_MODULE_DIR " " QEL_COMMAND " " +
-                      c.args + " <in >out 2>err";
-    int st = std::system(cmd.c_str());
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.args << ": " << slurp(dir + "/err");
-    EXPECT_EQ(hex(slurp(dir + "/out")), hex(c.out)) << c.args;
+    write_file(dir + "/in", c.input);
+    run_result r = run_in(dir, std::string("qeliconv ") + c.args + " <in");
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(hex(r.out), hex(c.out)) << c.args;
   }
   std::system(("rm -rf " + dir).c_str());
 }
