@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "codecs.hpp"
@@ -123,13 +122,9 @@ struct slow_char {
 }
 
 //
-// With a byte map (`Map` not `none`), stretches of characters that are one byte to one byte
-// go through `byte_map` first: between two 8-bit table sets always, and between such a set
-// and UTF-7 while no run is open (phase 0), for the characters UTF-7 writes as themselves.
-// Eight bytes at a time, one test for all eight: a code above 0xFF (`slow`) needs the steps.
-enum class byte_map { none, always, utf7_phase0 };
-
-template <class D, class E, byte_map Map = byte_map::none>
+// With `Mapped` (between two 8-bit table sets), stretches of bytes go through `byte_map`
+// first, eight at a time; a code above 0xFF (`slow`) needs the steps.
+template <class D, class E, bool Mapped = false>
 int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
               size_t max_chars) {
   D dec(cd->from);
@@ -140,26 +135,16 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
   size_t oleft = s.oleft;
   unsigned char saved[max_snapshot];
   int err = 0;
-  [[maybe_unused]] const uint16_t* map = cd->byte_map;
-  auto map_holds = [&] {
-    if constexpr (Map == byte_map::always) return true;
-    if constexpr (std::is_same_v<D, dec_utf7>) return dec.outside_run();
-    if constexpr (std::is_same_v<E, enc_utf7>) return enc.outside_run();
-    return false;
-  };
   for (; ileft > 0 && max_chars > 0; --max_chars) {
-    if constexpr (Map != byte_map::none) {
-      if (map_holds()) {
-        size_t n = ileft < oleft ? ileft : oleft;
-        if (n > max_chars) n = max_chars;
-        const unsigned char* start = ip;
-        ip = copy_mapped<Map == byte_map::always>(map, ip, ip + n, op);
-        size_t done = size_t(ip - start);
-        ileft -= done;
-        oleft -= done;
-        max_chars -= done;
-        if (ileft == 0 || max_chars == 0) break;
-      }
+    if constexpr (Mapped) {
+      size_t n = std::min({ileft, oleft, max_chars});
+      const unsigned char* start = ip;
+      ip = copy_mapped<true>(cd->byte_map, ip, ip + n, op);
+      size_t done = size_t(ip - start);
+      ileft -= done;
+      oleft -= done;
+      max_chars -= done;
+      if (ileft == 0 || max_chars == 0) break;
     }
 
     const unsigned char* p = ip;
@@ -546,7 +531,7 @@ void pick_run(qel_iconv_converter* cd) {
       uint16_t c = u == UCS_BAD_CHAR ? uint16_t(UCS_BAD_CHAR) : dst->map_from_ucs(u);
       cd->byte_map[b] = c <= 0xFF ? c : slow;
     }
-    cd->run = run_steps<dec_table8, enc_table8, byte_map::always>;
+    cd->run = run_steps<dec_table8, enc_table8, true>;
   } else if (to == codec::utf7) {
     for (unsigned b = 0; b < 256; ++b) {
       uint16_t u = src->map_to_ucs(uint16_t(b));

@@ -22,9 +22,7 @@ namespace {
 using namespace qel::test;
 
 const bool path_set = setenv("QELICONV_PATH", QEL_MODULE_DIR, 1) == 0;
-const qel_iconv_t bad_cd = reinterpret_cast<qel_iconv_t>(-1);
 
-// A table module opened directly, for lookups without the scheme in between.
 const std::vector<std::string> family = {
     "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254", "windows-1255",
     "windows-1256", "windows-1257", "windows-1258", "iso-8859-1",   "iso-8859-2",   "iso-8859-3",

@@ -23,7 +23,6 @@ namespace {
 using namespace qel::test;
 
 const bool path_set = setenv("QELICONV_PATH", QEL_MODULE_DIR, 1) == 0;
-const qel_iconv_t bad_cd = reinterpret_cast<qel_iconv_t>(-1);
 
 const std::vector<std::string> family = {
     "cp437",        "cp737",           "cp775",     "cp850",        "cp851",     "cp852",
