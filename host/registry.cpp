@@ -71,8 +71,14 @@ const char* record_problem(const module_record* r) {
     if (!mapped(t->names) || !mapped(t->names[0]) || !mapped(t->from_ucs) || !mapped(t->to_ucs) ||
         !mapped_fn(t->map_from_ucs) || !mapped_fn(t->map_to_ucs))
       return "its table is incomplete";
-    if (t->code_bits != 7 && t->code_bits != 8 && t->code_bits != 14)
+    if (t->code_bits != 7 && t->code_bits != 8 && t->code_bits != 14 && t->code_bits != 16)
       return "its table has codes of an unknown width";
+    if (t->code_bits == 16) {
+      auto* p = static_cast<const pointer_table*>(t->to_ucs);
+      if (!mapped(p->to_ucs) || !mapped(p->from_ucs) || !mapped(p->more) || p->page_count < 256 ||
+          p->count >= UCS_BAD_CHAR || p->from_ucs != t->from_ucs)
+        return "its table is incomplete";
+    }
     return nullptr;
   }
   auto* o = static_cast<const scheme_ops*>(r->body);
@@ -197,7 +203,9 @@ const std::map<std::string, std::string>& alias_table_index() {
 // Module file names first, then the schemes' names lists, then the alias table.
 int registry::resolve(const char* requested, resolved_name* out) {
   if (load_depth == 0) open_reason.clear();  // a new open, not a module's own lookup
-  if (!safe_name(requested) || requested[0] == '_') return EINVAL;
+  // "_" names are the host's and the modules' own (_direct_ccs, the _index tables): a
+  // module may need one, a user cannot name one.
+  if (!safe_name(requested) || (requested[0] == '_' && load_depth == 0)) return EINVAL;
   std::lock_guard<std::recursive_mutex> lock(mu);
   scan_folders();
   std::string low = lower(requested);

@@ -310,7 +310,8 @@ TEST(table_sets, every_built_table_module_has_a_row) {
     auto* rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));
     ASSERT_NE(rec, nullptr) << name;
     auto* t = static_cast<const charset_table*>(rec->body);
-    if (rec->kind == MODULE_KIND_CCS && t->code_bits != 14)
+    // 14-bit sets have their own test, the 16-bit indexes index_tables_test.
+    if (rec->kind == MODULE_KIND_CCS && t->code_bits != 14 && t->code_bits != 16)
       EXPECT_NE(find_row(name), nullptr) << name << " has no catalogue row";
     dlclose(h);
   }

@@ -97,14 +97,43 @@ struct scheme_ops {
  * never occurs. `from_ucs` has 256 page pointers indexed by the value's high byte; a null
  * page maps nothing, a present page has 256 codes indexed by the low byte. `to_ucs` is
  * 128 values (7 bits), 256 values (8 bits), or 128 row pointers to 128 values each, null
- * for an empty row (14 bits: two 7-bit bytes, high first). */
+ * for an empty row (14 bits: two 7-bit bytes, high first), or a pointer_table (16 bits).
+ *
+ * A 16-bit table is an index of pointers, the form of the lead/trail-byte sets (Shift_JIS,
+ * EUC-KR, Big5, GBK): a code is a pointer 0..count-1 that the scheme computes from its two
+ * bytes, and a value may lie beyond the BMP. `from_ucs`, map_from_ucs and map_to_ucs are
+ * the table's view of the BMP, so that every reader of the record above still works:
+ * from_ucs and map_from_ucs give the lowest pointer of a value, map_to_ucs answers
+ * UCS_BAD_CHAR for a pointer whose value lies beyond the BMP. The pointer_table behind
+ * `to_ucs` has the whole of it. */
 struct charset_table {
   const char* const* names; /* exactly one entry, the module's own name */
-  int32_t code_bits;        /* 7, 8 or 14 */
+  int32_t code_bits;        /* 7, 8, 14 or 16 */
   const uint16_t* const* from_ucs;
   const void* to_ucs;
   uint16_t (*map_from_ucs)(uint16_t ucs);
   uint16_t (*map_to_ucs)(uint16_t code);
+};
+
+/* A further pointer of a value that several pointers of a pointer_table decode to. */
+struct pointer_more {
+  uint32_t ucs;
+  uint32_t pointer;
+};
+
+/* The whole of a 16-bit table. A scheme's encoder starts from the lowest pointer (the
+ * Standard's "index pointer") and looks in `more` only when its own rule excludes that
+ * pointer or asks for another (Shift_JIS leaves out 8272..8835, Big5 takes the last
+ * pointer of six values). */
+struct pointer_table {
+  uint32_t count;         /* pointers 0..count-1; below UCS_BAD_CHAR */
+  const uint32_t* to_ucs; /* count values, UCS_BAD_CHAR for a pointer without one */
+  uint32_t page_count;    /* from_ucs covers the values below page_count * 256; >= 256 */
+  /* page_count page pointers by value >> 8, as charset_table's from_ucs (whose 256 are the
+   * first of these): null maps nothing, a page holds the lowest pointer of each value */
+  const uint16_t* const* from_ucs;
+  uint32_t more_count;
+  const struct pointer_more* more; /* every pointer but the lowest, sorted by value, pointer */
 };
 
 #ifdef __cplusplus

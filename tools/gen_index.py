@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Writes the 16-bit table modules charsets/_index-<name>.cpp from the WHATWG indexes.
+
+Each module is one index of the WHATWG Encoding Standard, read from its index file
+(index-<name>.txt, in /work/shared/whatwg/ or the folder given with --whatwg) as it stands:
+a value for each pointer, no differences applied. The lead/trail-byte schemes compute the
+pointer from their two bytes and do their own encoder rules (the pointers Shift_JIS leaves
+out, the pointer Big5 prefers); the table only holds the index. Each source names its index
+file with the Identifier and Date the file carries.
+
+The modules' names begin with "_": an index is no encoding a user can name, only something
+a scheme needs.
+
+The generator stops on anything that looks wrong: a file without Identifier, a pointer seen
+twice or out of order, a value that is no character, or a count of mapped pointers or a last
+pointer other than the ones written below for each index.
+
+Usage: gen_index.py [--whatwg DIR] [--out DIR] [NAME...]  write the modules (default: all)
+       gen_index.py --check                             regenerate into a temporary folder
+                                                        and diff with charsets/
+--check exits 77 (skipped) when the index files are not there.
+"""
+
+import argparse
+import difflib
+import os
+import re
+import sys
+import tempfile
+import textwrap
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WHATWG = "/work/shared/whatwg"
+
+# index name, what it is, mapped pointers, pointer count (last pointer + 1)
+INDEXES = [
+    ("jis0208", "JIS X 0208 with the NEC and IBM extensions, as Shift_JIS and ISO-2022-JP read it",
+     7724, 11104),
+]
+
+
+def read_index(path, name, mapped, count):
+    identifier = date = None
+    values = {}
+    last = -1
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"#\s*Identifier:\s*([0-9a-f]+)\s*$", line)
+            if m:
+                identifier = m.group(1)
+            m = re.match(r"#\s*Date:\s*(\S+)\s*$", line)
+            if m:
+                date = m.group(1)
+            if line.startswith("#") or not line.strip():
+                continue
+            fields = line.split("\t")
+            pointer, value = int(fields[0]), int(fields[1], 16)
+            if pointer <= last:
+                sys.exit(f"{path}: pointer {pointer} out of order or seen twice")
+            if value > 0x10FFFF or 0xD800 <= value <= 0xDFFF or value in (0xFFFE, 0xFFFF):
+                sys.exit(f"{path}: pointer {pointer}: 0x{value:X} is no character")
+            values[pointer] = value
+            last = pointer
+    if not identifier or not date:
+        sys.exit(f"{path}: no Identifier or Date line")
+    if len(values) != mapped or last + 1 != count:
+        sys.exit(f"{path}: {len(values)} pointers up to {last}, expected {mapped} up to {count - 1}")
+    return identifier, date, values
+
+
+def source(name, title, count, identifier, date, values):
+    head = (f"Index {name} of the WHATWG Encoding Standard: {title}. Pointers 0..{count - 1}, "
+            f"{len(values)} of them with a value.")
+    out = ["// " + line for line in textwrap.wrap(head, 97)] + [
+        f"// Base: index-{name}.txt, Identifier:",
+        f"//   {identifier}",
+        f"//   (Date {date}); no differences applied.",
+        "// Written by tools/gen_index.py; regenerate rather than edit.",
+        "#include <qeliconv/pointer_module.hpp>",
+        "",
+        "namespace {",
+        "// clang-format off",
+        f"constexpr std::array<uint32_t, {count}> to_ucs = {{",
+    ]
+    width = len(str(count - 1))
+    for start in range(0, count, 16):
+        cells = []
+        for p in range(start, min(start + 16, count)):
+            v = values.get(p)
+            cells.append("UCS_BAD_CHAR" if v is None else f"0x{v:04X}")
+        out.append(f"  /* {start:{width}} */ " + ", ".join(cells) + ",")
+    out += [
+        "};",
+        "// clang-format on",
+        "}  // namespace",
+        "",
+        f'QEL_POINTER_TABLE_MODULE("_index-{name}", to_ucs);',
+        "",
+    ]
+    return "\n".join(out)
+
+
+def write(names, whatwg, out_dir):
+    for name, title, mapped, count in INDEXES:
+        if names and name not in names:
+            continue
+        identifier, date, values = read_index(
+            os.path.join(whatwg, f"index-{name}.txt"), name, mapped, count)
+        with open(os.path.join(out_dir, f"_index-{name}.cpp"), "w", encoding="utf-8") as f:
+            f.write(source(name, title, count, identifier, date, values))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--whatwg", default=WHATWG)
+    ap.add_argument("--out", default=os.path.join(ROOT, "charsets"))
+    ap.add_argument("--check", action="store_true")
+    ap.add_argument("names", nargs="*")
+    args = ap.parse_args()
+    known = {i[0] for i in INDEXES}
+    for n in args.names:
+        if n not in known:
+            sys.exit(f"unknown index {n}; known: {', '.join(sorted(known))}")
+    if not args.check:
+        write(args.names, args.whatwg, args.out)
+        return 0
+    if not os.path.isdir(args.whatwg):
+        print(f"skipped: {args.whatwg} is not there")
+        return 77
+    bad = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        write([], args.whatwg, tmp)
+        for name, *_ in INDEXES:
+            file = f"_index-{name}.cpp"
+            with open(os.path.join(tmp, file), encoding="utf-8") as f:
+                want = f.read().splitlines()
+            try:
+                with open(os.path.join(ROOT, "charsets", file), encoding="utf-8") as f:
+                    have = f.read().splitlines()
+            except FileNotFoundError:
+                have = []
+            if want != have:
+                bad += 1
+                sys.stdout.writelines(
+                    line + "\n" for line in list(difflib.unified_diff(
+                        have, want, "charsets/" + file, "generated", lineterm=""))[:20])
+    print("all index tables match" if not bad else f"{bad} index tables differ")
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
