@@ -578,6 +578,23 @@ bool only_state_left(const ces_instance* from, const io& s) {
   return false;
 }
 
+// At the end of all the input, an incomplete character is a bad sequence like any other:
+// dropped under the skip flags, replaced under QEL_ICONV_REPLACE. 0, or E2BIG (nothing
+// consumed) when the replacement does not fit.
+int end_incomplete(qel_iconv_t cd, io& s, unsigned flags, qel_iconv_status* st) {
+  replace_result c{-1, 0};
+  if (flags & QEL_ICONV_REPLACE)
+    c = write_replacement(cd->to, cd->encode, cd->replacement.data(), cd->replacement.size(), s.op,
+                          s.oleft);
+  if (c.result == 0) return E2BIG;
+  s.op += c.bytes;
+  s.oleft -= c.bytes;
+  if (st) ++(c.result == 1 ? st->replaced : st->skipped);
+  s.ip += s.ileft;
+  s.ileft = 0;
+  return 0;
+}
+
 void reset_both(qel_iconv_t cd) {
   ops_of(cd->from)->reset(cd->from);
   ops_of(cd->to)->reset(cd->to);
@@ -642,6 +659,9 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
     s.ileft = 0;
     err = 0;
   }
+  if (err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT) &&
+      (flags & (QEL_ICONV_SKIP_INVALID | QEL_ICONV_REPLACE)))
+    err = end_incomplete(cd, s, flags, status);
   *in = reinterpret_cast<char*>(const_cast<unsigned char*>(s.ip));
   *inleft = s.ileft;
   *out = reinterpret_cast<char*>(s.op);

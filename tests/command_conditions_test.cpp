@@ -60,6 +60,13 @@ TEST(conditions, outputs_that_cannot_be_written) {
   EXPECT_EQ(slurp(dir + "/status"), "141\n");
   EXPECT_EQ(r.err, "");
 
+  // What the command prints itself is checked as well.
+  for (const char* args : {"-l", "--help", "--usage", "--version", "-?"}) {
+    r = sh(std::string("qeliconv ") + args + " >/dev/full");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.err, "qeliconv: write error: No space left on device\n") << args;
+  }
+
   r = sh("qeliconv -f us-ascii -t utf-8 -o nodir/out.txt big.txt");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qeliconv: nodir/out.txt: No such file or directory\n");

@@ -83,7 +83,7 @@ TEST(command_options, ignore_suffix_is_dash_c) {
     auto r = qeliconv(std::string("-f iso-8859-1 -t ") + to, "caf\xe9 cr\xe8me\n");
     EXPECT_EQ(r.status, 1) << to;
     EXPECT_EQ(r.out, "caf crme\n") << to;
-    EXPECT_EQ(r.err, "") << to;
+    EXPECT_EQ(r.err, "qeliconv: -: 2 characters dropped\n") << to;
   }
   auto r = qeliconv("-f iso-8859-1 -t us-ascii//", "plain\n");
   EXPECT_EQ(r.status, 0);

@@ -97,7 +97,7 @@ TEST(command, dash_c_drops_and_still_exits_1) {
   auto r = qeliconv("-c -f iso-8859-1 -t us-ascii", "caf\xe9 cr\xe8me\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "caf crme\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "qeliconv: -: 2 characters dropped\n");
 }
 
 TEST(command, streams_large_input_with_characters_across_read_chunks) {
@@ -137,7 +137,7 @@ TEST(command, files_output_and_options) {
   r = qeliconv("--version", "");
   EXPECT_EQ(r.out.rfind("qeliconv ", 0), 0u);
   r = qeliconv("--bogus", "");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 64);
   r = qeliconv("-l", "");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\nus-ascii, "), std::string::npos) << r.out;  // with its other names

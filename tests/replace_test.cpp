@@ -198,3 +198,63 @@ TEST(replace, setting_the_replacement_changes_no_state) {
 }
 
 }  // namespace
+
+namespace {
+
+// With QEL_ICONV_END_OF_INPUT the input is all there is: a character cut off at its end is
+// replaced, or dropped by the skip flags, and without room for the replacement nothing moves.
+TEST(replace, an_incomplete_character_at_the_end_of_all_input) {
+  struct {
+    const char* from;
+    std::string in;
+    unsigned flags;
+    std::string out;
+    size_t replaced, skipped;
+  } cases[] = {
+      {"utf-8", "ab\xe2\x82", QEL_ICONV_REPLACE, "ab?", 1, 0},
+      {"utf-8", "ab\xe2\x82", QEL_ICONV_SKIP_INVALID, "ab", 0, 1},
+      {"utf-16le", std::string("a\0b", 3), QEL_ICONV_REPLACE, "a?", 1, 0},
+      {"iso-10646-ucs-4", std::string("\0\0\0a\0\0", 6), QEL_ICONV_SKIP_INVALID, "a", 0, 1},
+  };
+  for (auto& c : cases) {
+    qel_iconv_t cd = qel_iconv_open("iso-8859-1", c.from);
+    ASSERT_NE(cd, reinterpret_cast<qel_iconv_t>(-1)) << c.from;
+    char out[16];
+    char* ip = const_cast<char*>(c.in.data());
+    size_t ileft = c.in.size();
+    char* op = out;
+    size_t oleft = sizeof out;
+    qel_iconv_status st{};
+    EXPECT_EQ(qel_iconv_ex(cd, &ip, &ileft, &op, &oleft, c.flags | QEL_ICONV_END_OF_INPUT, &st), 0u)
+        << c.from;
+    EXPECT_EQ(ileft, 0u) << c.from;
+    EXPECT_EQ(std::string(out, op), c.out) << c.from;
+    EXPECT_EQ(st.replaced, c.replaced) << c.from;
+    EXPECT_EQ(st.skipped, c.skipped) << c.from;
+    // Without END_OF_INPUT more may come: the cut character waits.
+    ip = const_cast<char*>(c.in.data());
+    ileft = c.in.size();
+    op = out;
+    oleft = sizeof out;
+    qel_iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(qel_iconv_ex(cd, &ip, &ileft, &op, &oleft, c.flags, &st), size_t(-1));
+    EXPECT_EQ(errno, EINVAL) << c.from;
+    qel_iconv_close(cd);
+  }
+  // No room for the replacement: E2BIG, the cut character still there.
+  qel_iconv_t cd = qel_iconv_open("iso-8859-1", "utf-8");
+  std::string in = "a\xc3";
+  char out[1];
+  char* ip = in.data();
+  size_t ileft = in.size();
+  char* op = out;
+  size_t oleft = sizeof out;
+  EXPECT_EQ(qel_iconv_ex(cd, &ip, &ileft, &op, &oleft, QEL_ICONV_REPLACE | QEL_ICONV_END_OF_INPUT,
+                         nullptr),
+            size_t(-1));
+  EXPECT_EQ(errno, E2BIG);
+  EXPECT_EQ(ileft, 1u);
+  qel_iconv_close(cd);
+}
+
+}  // namespace
