@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT AND BSD-3-Clause
 // Index jis0208 of the WHATWG Encoding Standard: JIS X 0208 with the NEC and IBM extensions, as
 // Shift_JIS and ISO-2022-JP read it. Pointers 0..11103, 7724 of them with a value.
 // Base: index-jis0208.txt, Identifier:

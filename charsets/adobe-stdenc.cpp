@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // adobe-stdenc: Adobe Standard Encoding, with the C1 controls.
 // Base: Perl Encode 3.17 table AdobeStandardEncoding.
 // Differences from the base: 7F=7F 80..9F=80 20=A0 2D=AD A4=2215 B4=2219 C5=2C9.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // adobe-symbol: Adobe Symbol encoding, with the C1 controls.
 // Base: Perl Encode 3.17 table AdobeSymbol.
 // Differences from the base: 7F=7F 80..9F=80 20=A0 44=2206 57=2126 6D=3BC A4=2215.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // adobe-zdingbats: Adobe Zapf Dingbats encoding.
 // Base: Perl Encode 3.17 table AdobeZdingbat.
 // Differences from the base: 7F=7F 20=A0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CNS 11643-1992, plane 1: two-byte codes 0x2121..0x7E7E, 5867 characters.
 // Base: the C library's charmap EUC-TW (locales 2.36-9+deb12u14).
 // Written by tools/gen_cjk.py; regenerate rather than edit.

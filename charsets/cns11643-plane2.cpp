@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CNS 11643-1992, plane 2: two-byte codes 0x2121..0x7E7E, 7650 characters.
 // Base: the C library's charmap EUC-TW behind 0x8E 0xA2 (locales 2.36-9+deb12u14).
 // Written by tools/gen_cjk.py; regenerate rather than edit.

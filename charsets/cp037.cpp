@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp037: IBM code page 037 (United States, Canada), with its published controls.
 // Base: the C library charmap IBM037 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

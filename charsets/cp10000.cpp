@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp10000: Windows code page 10000 (Macintosh Roman).
 // Base: the table of mac-roman.
 // Differences from the base: BD=2126 DB=A4 F0=-.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp10006: Windows code page 10006 (Macintosh Greek).
 // Base: Python 3.11.7 encodings.mac_greek.
 // Differences from the base: 9C=AD AF=387 FF=-.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp10007: Windows code page 10007 (Macintosh Cyrillic).
 // Base: Python 3.11.7 encodings.mac_cyrillic.
 // Differences from the base: A2=A2 B6=2202 FF=A4.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp10029: Windows code page 10029 (Macintosh Central European).
 // Base: Python 3.11.7 encodings.mac_latin2.
 // Differences from the base: none.

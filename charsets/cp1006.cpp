@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp1006: IBM code page 1006 (Urdu), with the C1 controls.
 // Base: Python 3.11.7 encodings.cp1006.
 // Differences from the base: none.

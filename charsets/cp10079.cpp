@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp10079: Windows code page 10079 (Macintosh Icelandic).
 // Base: Python 3.11.7 encodings.mac_iceland.
 // Differences from the base: BD=2126 DB=A4 F0=-.

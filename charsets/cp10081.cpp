@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp10081: Windows code page 10081 (Macintosh Turkish).
 // Base: Python 3.11.7 encodings.mac_turkish.
 // Differences from the base: BD=2126 F0=- F5=-.

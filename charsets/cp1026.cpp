@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp1026: IBM code page 1026 (Turkish) as in Microsoft's table CP1026, with its controls.
 // Base: Python 3.11.7 encodings.cp1026.
 // Differences from the base: none.

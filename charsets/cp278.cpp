@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp278: IBM code page 278 (Finland, Sweden), control area by the EBCDIC control rule.
 // Base: the C library charmap IBM278 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 00..1F=same 20..3F=- FF=7F BC=203E.

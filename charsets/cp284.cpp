@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp284: IBM code page 284 (Spain), control area by the EBCDIC control rule.
 // Base: the C library charmap IBM284 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 00..1F=same 20..3F=- FF=7F BC=203E.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp420: IBM code page 420 (Arabic), control area by the EBCDIC control rule.
 // Base: the C library charmap IBM420 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 00..1F=same 20..3F=- FF=7F 59=FE90 64=FE96 66=FE9A 68=FE9E 70=FEA2

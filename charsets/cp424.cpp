@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp424: IBM code page 424 (Hebrew) as in the Unicode vendor table CP424, with its controls.
 // Base: Python 3.11.7 encodings.cp424.
 // Differences from the base: none.

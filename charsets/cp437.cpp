@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp437: PC code page 437 (United States).
 // Base: Python 3.11.7 encodings.cp437.
 // Differences from the base: none.

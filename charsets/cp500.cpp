@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp500: IBM code page 500 (Belgium, Switzerland), with its published controls.
 // Base: the C library charmap IBM500 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp737: PC code page 737 (Greek).
 // Base: Python 3.11.7 encodings.cp737.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp775: PC code page 775 (Baltic).
 // Base: Python 3.11.7 encodings.cp775.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp850: PC code page 850 (Western Europe).
 // Base: Python 3.11.7 encodings.cp850.
 // Differences from the base: none.

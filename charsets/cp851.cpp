@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp851: IBM code page 851 (Greek).
 // Base: the C library charmap IBM851 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: B9=252B BA=2503 BB=2513 BC=251B C8=2517 C9=250F CA=253B CB=2533

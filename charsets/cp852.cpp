@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp852: PC code page 852 (Central Europe).
 // Base: Python 3.11.7 encodings.cp852.
 // Differences from the base: none.

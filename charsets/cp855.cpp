@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp855: PC code page 855 (Cyrillic).
 // Base: Python 3.11.7 encodings.cp855.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp856: IBM code page 856 (Hebrew).
 // Base: Python 3.11.7 encodings.cp856.
 // Differences from the base: none.

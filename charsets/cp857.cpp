@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp857: PC code page 857 (Turkish).
 // Base: Python 3.11.7 encodings.cp857.
 // Differences from the base: none.

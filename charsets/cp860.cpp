@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp860: PC code page 860 (Portuguese).
 // Base: Python 3.11.7 encodings.cp860.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp861: PC code page 861 (Icelandic).
 // Base: Python 3.11.7 encodings.cp861.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp862: PC code page 862 (Hebrew).
 // Base: Python 3.11.7 encodings.cp862.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp863: PC code page 863 (Canadian French).
 // Base: Python 3.11.7 encodings.cp863.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp864: PC code page 864 (Arabic).
 // Base: Python 3.11.7 encodings.cp864.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp865: PC code page 865 (Nordic).
 // Base: Python 3.11.7 encodings.cp865.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp866: PC code page 866 (Cyrillic, Russian).
 // Base: Python 3.11.7 encodings.cp866.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp868: IBM code page 868 (Urdu).
 // Base: the chart tools/charsets/cp868.chart.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp869: PC code page 869 (Greek).
 // Base: Python 3.11.7 encodings.cp869.
 // Differences from the base: none.

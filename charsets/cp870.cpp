@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp870: IBM code page 870 (Eastern Europe), control area by the EBCDIC control rule.
 // Base: the C library charmap IBM870 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 00..1F=same 20..3F=- FF=7F 42=- 44=- 52=- 56=- 62=- 66=- 72=- 76=-

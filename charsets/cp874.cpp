@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp874: Windows code page 874 (Thai).
 // Base: Python 3.11.7 encodings.cp874.
 // Differences from the base: none.

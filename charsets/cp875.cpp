@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp875: IBM code page 875 (Greek) as in Microsoft's table CP875, with its controls.
 // Base: Python 3.11.7 encodings.cp875.
 // Differences from the base: none.

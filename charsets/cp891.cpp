@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp891: IBM code page 891 (7-bit US-ASCII).
 // Base: the C library charmap IBM891 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

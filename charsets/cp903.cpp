@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp903: IBM code page 903 (7-bit US-ASCII).
 // Base: the C library charmap IBM903 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp904: IBM code page 904 (Traditional Chinese, single-byte part).
 // Base: the C library charmap IBM904 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp905: IBM code page 905 (Turkish), control area by the EBCDIC control rule.
 // Base: the C library charmap IBM905 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 00..1F=same 20..3F=- FF=7F.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cp918: IBM code page 918 (Arabic 2), control area by the EBCDIC control rule.
 // Base: the C library charmap IBM918 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 00..1F=same 20..3F=- FF=7F 51=FE90 56=FE96 62=FE9A 64=FE9E 68=FEA2

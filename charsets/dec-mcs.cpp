@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dec-mcs: DEC Multinational Character Set, with the C1 controls.
 // Base: the C library charmap DEC-MCS (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ebcdic-fr: RFC 1345 national set EBCDIC-FR, control area by the EBCDIC control rule.
 // Base: the C library charmap EBCDIC-FR (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 00..1F=same 20..3F=- FF=7F.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GB 2312-80: two-byte codes 0x2121..0x7E7E, 7445 characters.
 // Base: the C library's charmap GB2312 (locales 2.36-9+deb12u14).
 // Cross-check: Perl Encode gb2312-raw: agrees at every code.

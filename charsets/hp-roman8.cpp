@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hp-roman8: HP Roman-8, with the C1 controls.
 // Base: Python 3.11.7 encodings.hp_roman8.
 // Differences from the base: A9=2035 AA=2227 AC=223C B0=203E BE=E023.

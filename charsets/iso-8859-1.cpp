@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-8859-1: ISO/IEC 8859-1 (Latin-1), with the C0 and C1 controls.
 // Base: identity.
 // Differences from the base: none.

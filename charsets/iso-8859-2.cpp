@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-8859-2: ISO/IEC 8859-2 (Latin-2).
 // Base: Python 3.11.7 encodings.iso8859_2.
 // Differences from the base: none.

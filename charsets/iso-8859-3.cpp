@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-8859-3: ISO/IEC 8859-3 (Latin-3).
 // Base: Python 3.11.7 encodings.iso8859_3.
 // Differences from the base: none.

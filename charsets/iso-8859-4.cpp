@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-8859-4: ISO/IEC 8859-4 (Latin-4).
 // Base: Python 3.11.7 encodings.iso8859_4.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-8859-5: ISO/IEC 8859-5 (Latin/Cyrillic).
 // Base: Python 3.11.7 encodings.iso8859_5.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-8859-6: ISO/IEC 8859-6 (Latin/Arabic).
 // Base: Python 3.11.7 encodings.iso8859_6.
 // Differences from the base: none.

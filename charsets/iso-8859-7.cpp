@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-8859-7: ISO 8859-7:1987 (Latin/Greek), the 2003 edition without 0xA4, 0xA5 and 0xAA.
 // Base: Python 3.11.7 encodings.iso8859_7.
 // Differences from the base: A4=- A5=- AA=-.

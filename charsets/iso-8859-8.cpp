@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-8859-8: ISO/IEC 8859-8:1999 (Latin/Hebrew, with 0xFD LRM and 0xFE RLM).
 // Base: Python 3.11.7 encodings.iso8859_8.
 // Differences from the base: none.

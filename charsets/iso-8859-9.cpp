@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-8859-9: ISO/IEC 8859-9 (Latin-5).
 // Base: Python 3.11.7 encodings.iso8859_9.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-10: ISO 646 Swedish and Finnish version (SEN 850200 B).
 // Base: the C library charmap SEN_850200_B (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

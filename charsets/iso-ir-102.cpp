@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-102: Teletex primary set, 7-bit (T.61).
 // Base: the C library charmap T.61-7BIT (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-103: ISO-IR 103, teletex set of CCITT T.61 in 8-bit form.
 // Base: the C library charmap T.61-8BIT (Debian locales 2.36-9+deb12u14).
 // Differences from the base: A0=00A0 C0=- C1=E006 C2=E007 C3=E008 C4=E009 C5=E00A C6=E00B

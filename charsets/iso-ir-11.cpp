@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-11: ISO 646 Swedish version for names (SEN 850200 C).
 // Base: the C library charmap SEN_850200_C (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-111: ISO-IR 111, ECMA Cyrillic: ISO/IEC 8859-5 with rows 0xB_..0xF_ rearranged.
 // Base: Python 3.11.7 encodings.iso8859_5.
 // Differences from the base: B0=2116 B1..BC=0451..045C BD=00A4 BE=045E BF=045F

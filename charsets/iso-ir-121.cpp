@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-121: ISO 646 Canadian version 1 (CSA Z243.4-1985-1).
 // Base: the C library charmap CSA_Z243.4-1985-1 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-123: ISO-IR 123, CSA Z243.4-1985 supplementary set.
 // Base: the C library charmap CSA_Z243.4-1985-GR (Debian locales 2.36-9+deb12u14).
 // Differences from the base: D5=03BC.

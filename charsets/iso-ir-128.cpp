@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-128: ISO-IR 128, CCITT T.101 supplementary set (the same table as iso-ir-99).
 // Base: the C library charmap T.101-G2 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: A0=00A0 D5=2669 D6=2501 D7=2503 E5=254B C0=- C1=E006 C2=E007

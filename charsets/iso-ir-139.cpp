@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-139: ISO-IR 139, CSN 36 9103.
 // Base: the C library charmap CSN_369103 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

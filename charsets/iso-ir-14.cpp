@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-14: ISO 646 Japanese Roman version (JIS C6220-1969).
 // Base: the C library charmap JIS_C6220-1969-RO (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

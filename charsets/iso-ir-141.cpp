@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-141: ISO 646 Yugoslav version (JUS I.B1.002).
 // Base: the C library charmap JUS_I.B1.002 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-142: ISO-IR 142, ISO 6937-2 additional set.
 // Base: the C library charmap ISO_6937-2-ADD (Debian locales 2.36-9+deb12u14).
 // Differences from the base: D5=2669 C0=- C1=E006 C2=E007 C3=E008 C4=E009 C5=E00A C6=E00B

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-143: ISO-IR 143, IEC P27-1.
 // Base: the C library charmap IEC_P27-1 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: DB=E025 DD=E01D.

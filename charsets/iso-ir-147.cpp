@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-147: Macedonian Cyrillic (JUS I.B1.003-MAC).
 // Base: the C library charmap JUS_I.B1.003-MAC (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-15: ISO 646 Italian version.
 // Base: the C library charmap IT (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

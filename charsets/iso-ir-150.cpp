@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-150: Greek (CCITT).
 // Base: the C library charmap GREEK-CCITT (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 7E=203E.

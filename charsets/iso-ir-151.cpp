@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-151: ISO 646 Cuban version (NC NC00-10).
 // Base: the C library charmap NC_NC00-10 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

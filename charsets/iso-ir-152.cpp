@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-152: ISO-IR 152 (ISO_6937-2-25 of RFC 1345).
 // Base: the C library charmap ISO_6937-2-25 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: D5=2669.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-153: ISO-IR 153, GOST 19768-74.
 // Base: the C library charmap GOST_19768-74 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

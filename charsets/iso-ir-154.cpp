@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-154: ISO-IR 154, supplementary set for Latin alphabets 1, 2 and 5.
 // Base: the C library charmap ISO_8859-SUPP (Debian locales 2.36-9+deb12u14).
 // Differences from the base: BB=2669 D0=2014.

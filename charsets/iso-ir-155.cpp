@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-155: ISO-IR 155, ISO 10367 box-drawing set.
 // Base: the C library charmap ISO_10367-BOX (Debian locales 2.36-9+deb12u14).
 // Differences from the base: C0=2503 C1=2501 C2=250F C3=2513 C4=2517 C5=251B C6=2523 C7=252B

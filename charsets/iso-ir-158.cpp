@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-158: ISO-IR 158, Sami supplementary set, from its register chart.
 // Base: the chart tools/charsets/iso-ir-158.chart.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-16: ISO 646 Portuguese version.
 // Base: the C library charmap PT (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-17: ISO 646 Spanish version.
 // Base: the C library charmap ES (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-18: Greek, old 7-bit set (GREEK7-OLD).
 // Base: the C library charmap GREEK7-OLD (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 51=03F5 5B=1F05 5C=E01A 5D=1F01 7B=1F04 7C=E019 7D=1F00.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-19: Latin-Greek (LATIN-GREEK).
 // Base: the C library charmap LATIN-GREEK (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

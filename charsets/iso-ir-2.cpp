@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-2: ISO 646 international reference version (ISO_646.IRV:1983).
 // Base: the C library charmap ISO_646.IRV (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-21: ISO 646 German version (DIN 66003).
 // Base: the C library charmap DIN_66003 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-27: Latin-Greek-1 (LATIN-GREEK-1).
 // Base: the C library charmap LATIN-GREEK-1 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-37: Cyrillic (ISO 5427).
 // Base: the C library charmap ISO_5427 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-4: ISO 646 United Kingdom version (BS 4730).
 // Base: the C library charmap BS_4730 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-47: Videotex, United Kingdom (BS_VIEWDATA).
 // Base: the C library charmap BS_VIEWDATA (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-49: INIS, the subset of US-ASCII.
 // Base: the C library charmap INIS (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

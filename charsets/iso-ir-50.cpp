@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-50: INIS supplementary set (INIS-8).
 // Base: the C library charmap INIS-8 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-51: INIS Cyrillic (INIS-CYRILLIC).
 // Base: the C library charmap INIS-CYRILLIC (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

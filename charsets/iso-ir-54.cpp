@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-54: Cyrillic supplementary set (ISO 5427:1981).
 // Base: the C library charmap ISO_5427-EXT (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

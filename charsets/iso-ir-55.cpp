@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-55: Greek bibliographic set (ISO 5428:1980).
 // Base: the C library charmap ISO_5428 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 21=E006 22=E007 23=E00D 24=E009 25=E018 26=E017 27=E016 34=03D8

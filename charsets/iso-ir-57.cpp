@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-57: ISO 646 Chinese version (GB 1988-80).
 // Base: the C library charmap GB_1988-80 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-60: ISO 646 Norwegian version (NS 4551-1).
 // Base: the C library charmap NS_4551-1 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-61: ISO 646 Norwegian version 2 (NS 4551-2).
 // Base: the C library charmap NS_4551-2 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 23=00B6.

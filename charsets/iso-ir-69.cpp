@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-69: ISO 646 French version (NF Z 62-010).
 // Base: the C library charmap NF_Z_62-010 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-70: ISO-IR 70, videotex supplementary set.
 // Base: the C library charmap VIDEOTEX-SUPPL (Debian locales 2.36-9+deb12u14).
 // Differences from the base: A0=00A0 D5=2669 C0=E005 C1=E006 C2=E007 C3=E008 C4=E009 C5=E00A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-8-1: NATS-SEFI, Swedish and Finnish newspaper set.
 // Base: the C library charmap NATS-SEFI (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 40=E002 60=E003.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-8-2: NATS-SEFI-ADD, its supplementary letters.
 // Base: the chart tools/charsets/iso-ir-8-2.chart.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-84: ISO 646 Portuguese version 2 (PT2).
 // Base: the C library charmap PT2 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 7E=203E.

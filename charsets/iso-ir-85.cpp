@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-85: ISO 646 Spanish version 2 (ES2).
 // Base: the C library charmap ES2 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 40=2219.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-86: ISO 646 Hungarian version (MSZ 7795.3).
 // Base: the C library charmap MSZ_7795.3 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-88: Greek (GREEK7).
 // Base: the C library charmap GREEK7 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-89: Arabic (ASMO 449).
 // Base: the C library charmap ASMO_449 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-9-1: NATS-DANO, Danish and Norwegian newspaper set.
 // Base: the C library charmap NATS-DANO (Debian locales 2.36-9+deb12u14).
 // Differences from the base: 40=E002 60=E003.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-9-2: NATS-DANO-ADD, its supplementary letters.
 // Base: the table of iso-ir-8-2.
 // Differences from the base: 5B=00C4 5C=00D6 7B=00E4 7C=00F6.

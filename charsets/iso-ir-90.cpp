@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-90: ISO-IR 90, ISO 6937-2:1983 supplementary set.
 // Base: the C library charmap ISO-IR-90 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: A0=00A0 D5=2669 C0=- C1=E006 C2=E007 C3=E008 C4=E009 C5=E00A

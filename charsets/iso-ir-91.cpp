@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-91: Japanese OCR-A (JIS C6229-1984 A).
 // Base: the C library charmap JIS_C6229-1984-A (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-93: Japanese OCR-B additional set (JIS C6229-1984 B-ADD).
 // Base: the chart tools/charsets/iso-ir-93.chart.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-95: Japanese handwriting OCR additional set (JIS C6229-1984 HAND-ADD).
 // Base: the chart tools/charsets/iso-ir-95.chart.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-96: Japanese OCR katakana (JIS C6229-1984 KANA).
 // Base: the C library charmap JIS_C6229-1984-KANA (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

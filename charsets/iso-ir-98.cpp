@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-98: Magnetic ink characters E13B (ISO 2033-1983).
 // Base: the C library charmap ISO_2033-1983 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-ir-99: ISO-IR 99, ANSI X3.110-1983.
 // Base: the C library charmap ANSI_X3.110-1983 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: A0=00A0 D5=2669 D6=2501 D7=2503 E5=254B C0=- C1=E006 C2=E007

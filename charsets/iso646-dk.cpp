@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso646-dk: ISO 646 Danish version (DS 2089).
 // Base: the C library charmap DS_2089 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso646-kr: ISO 646 Korean version (KS C 5636).
 // Base: the C library charmap KSC5636 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: none.

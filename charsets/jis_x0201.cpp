@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // jis_x0201: JIS X 0201, Roman and half-width katakana in one byte.
 // Base: the C library charmap JIS_X0201 (Debian locales 2.36-9+deb12u14).
 // Differences from the base: A1..DF=FF61.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JIS X 0208-1983 (with the two characters of 1990): two-byte codes 0x2121..0x7E7E, 6879 characters.
 // Base: the C library's charmap EUC-JP (locales 2.36-9+deb12u14).
 // Cross-check: Perl Encode jis0208-raw: agrees at every code.

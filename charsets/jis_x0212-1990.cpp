@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JIS X 0212-1990: two-byte codes 0x2121..0x7E7E, 6067 characters.
 // Base: the C library's charmap EUC-JP behind 0x8F (locales 2.36-9+deb12u14).
 // Cross-check: Perl Encode jis0212-raw: 0x2237 gives U+007E there, the base U+FF5E is kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // koi8-r: KOI8-R (RFC 1489).
 // Base: Python 3.11.7 encodings.koi8_r.
 // Differences from the base: none.

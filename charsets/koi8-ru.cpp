@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // koi8-ru: KOI8-U (RFC 2319) with the Byelorussian short u at 0xAE and 0xBE.
 // Base: Python 3.11.7 encodings.koi8_u.
 // Differences from the base: AE=045E BE=040E.

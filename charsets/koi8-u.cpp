@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // koi8-u: KOI8-U (RFC 2319).
 // Base: Python 3.11.7 encodings.koi8_u.
 // Differences from the base: none.

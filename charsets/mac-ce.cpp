@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mac-ce: Mac OS Central European (Apple).
 // Base: Python 3.11.7 encodings.mac_latin2.
 // Differences from the base: none.

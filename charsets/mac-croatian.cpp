@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mac-croatian: Mac OS Croatian (Apple).
 // Base: Python 3.11.7 encodings.mac_croatian.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mac-cyrillic: Mac OS Cyrillic (Apple).
 // Base: Python 3.11.7 encodings.mac_cyrillic.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mac-dingbats: Mac OS Dingbats (Apple).
 // Base: Perl Encode 3.17 table MacDingbats.
 // Differences from the base: 7F=7F 80=28 81=29 82=28 83=29 84=3008 85=3009 86=2039 87=203A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mac-greek: Mac OS Greek (Apple), soft hyphen at 0x9C.
 // Base: Python 3.11.7 encodings.mac_greek.
 // Differences from the base: 9C=AD FF=F8A0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mac-roman: Mac OS Roman (Apple).
 // Base: Python 3.11.7 encodings.mac_roman.
 // Differences from the base: none.

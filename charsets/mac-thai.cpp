@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mac-thai: Mac OS Thai (Apple).
 // Base: Perl Encode 3.17 table MacThai.
 // Differences from the base: 7F=7F 83=E48 84=E49 85=E4A 86=E4B 87=E4C 88=E48 89=E49 8A=E4A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // macintosh: Macintosh, the older Mac OS Roman layout.
 // Base: the table of mac-roman.
 // Differences from the base: A5=2219 C4=E023 C6=394 C9=22EF D0=2014 D1=2013 D7=25C6 DB=A4 F0=-

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // osd_ebcdic_df04_1: Mainframe Latin code page DF04-1 (Latin-1 repertoire, all of
 //   U+0000..U+00FF).
 // Base: the chart tools/charsets/osd_ebcdic_df04_1.chart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // osd_ebcdic_df04_15: Mainframe Latin code page DF04-15 (Latin-9 repertoire): DF04-1 with the
 //   eight ISO 8859-15 replacements.
 // Base: the table of osd_ebcdic_df04_1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // us-ascii: US-ASCII (ANSI X3.4-1968).
 // Base: identity.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // windows-1250: Windows code page 1250 (Microsoft's mapping table).
 // Base: Python 3.11.7 encodings.cp1250.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // windows-1251: Windows code page 1251 (Microsoft's mapping table).
 // Base: Python 3.11.7 encodings.cp1251.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // windows-1252: Windows code page 1252 (Microsoft's mapping table).
 // Base: Python 3.11.7 encodings.cp1252.
 // Differences from the base: none.

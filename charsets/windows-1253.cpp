@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // windows-1253: Windows code page 1253 (Microsoft's mapping table).
 // Base: Python 3.11.7 encodings.cp1253.
 // Differences from the base: none.

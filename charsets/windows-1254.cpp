@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // windows-1254: Windows code page 1254 (Microsoft's mapping table).
 // Base: Python 3.11.7 encodings.cp1254.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // windows-1255: Windows code page 1255 (Microsoft's mapping table).
 // Base: Python 3.11.7 encodings.cp1255.
 // Differences from the base: none.

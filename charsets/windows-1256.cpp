@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // windows-1256: Windows code page 1256 (Microsoft's mapping table).
 // Base: Python 3.11.7 encodings.cp1256.
 // Differences from the base: none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // windows-1257: Windows code page 1257 (Microsoft's mapping table).
 // Base: Python 3.11.7 encodings.cp1257.
 // Differences from the base: none.

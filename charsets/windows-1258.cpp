@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // windows-1258: Windows code page 1258 (Microsoft's mapping table).
 // Base: Python 3.11.7 encodings.cp1258.
 // Differences from the base: none.

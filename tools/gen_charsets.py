@@ -251,7 +251,7 @@ def render(row, table, source, shared, pua):
     def comment(text):
         return textwrap.wrap(text, 97, initial_indent='// ', subsequent_indent='//   ',
                              break_on_hyphens=False)
-    out = (comment(f'{name}: {row["title"]}.') + comment(f'Base: {source}.') +
+    out = (['// SPDX-License-Identifier: MIT'] + comment(f'{name}: {row["title"]}.') + comment(f'Base: {source}.') +
            comment(f'Differences from the base: {diffs}.') +
            comment(f'Written by tools/gen_charsets.py from {row["file"]}; do not edit.') +
            ['#include <qeliconv/charset_module.hpp>'])

@@ -166,7 +166,7 @@ def check_base(name, table, count):
 
 
 def render(name, title, charmap, prefix, table, notes):
-    out = []
+    out = ["// SPDX-License-Identifier: MIT"]
     out.append(f"// {title}: two-byte codes 0x2121..0x7E7E, {len(table)} characters.")
     where = f"charmap {charmap}"
     if prefix:

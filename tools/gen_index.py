@@ -71,7 +71,10 @@ def read_index(path, name, mapped, count):
 def source(name, title, count, identifier, date, values):
     head = (f"Index {name} of the WHATWG Encoding Standard: {title}. Pointers 0..{count - 1}, "
             f"{len(values)} of them with a value.")
-    out = ["// " + line for line in textwrap.wrap(head, 97)] + [
+    # The Standard's text is CC BY 4.0; the parts of it taken into source code, as these
+    # tables are, are under the BSD 3-Clause License (its LICENSE file says so).
+    out = ["// SPDX-License-Identifier: MIT AND BSD-3-Clause"]
+    out += ["// " + line for line in textwrap.wrap(head, 97)] + [
         f"// Base: index-{name}.txt, Identifier:",
         f"//   {identifier}",
         f"//   (Date {date}); no differences applied.",
