@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "module_file.hpp"
+
 namespace qel::host {
 
 namespace {
@@ -117,7 +119,8 @@ registry& registry::get() {
 }
 
 registry::registry() {
-  const char* path = std::getenv("QELICONV_PATH");
+  // A set-user-ID or set-group-ID program must not run modules its caller chose.
+  const char* path = secure_getenv("QELICONV_PATH");
   if (path && *path) {
     std::string all = path;
     size_t start = 0;
@@ -160,7 +163,8 @@ void registry::build_alias_index() {
   for (const auto& [low, file] : files_) {
     if (file.first == direct_ccs) continue;
     std::string path = file.second + "/" + file.first + ".so";
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* h = open_module_file(path, &why);
     if (!h) continue;
     auto* rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));
     if (record_ok(rec) && rec->kind == MODULE_KIND_CES) {
@@ -173,7 +177,7 @@ void registry::build_alias_index() {
         aliases_.emplace(lower(*n), file.first);
       }
     }
-    dlclose(h);
+    close_module_file(h);
   }
 }
 
@@ -231,6 +235,8 @@ int registry::resolve(const char* requested, resolved_name* out) {
   if (load_depth == 0 && !unreadable_folders().empty()) {
     const auto& [dir, err] = unreadable_folders().front();
     open_reason = "module folder " + dir + " cannot be read: " + std::strerror(err);
+  } else if (load_depth == 0 && privileged() && std::getenv("QELICONV_PATH")) {
+    open_reason = "QELICONV_PATH is ignored in a privileged program";
   }
   return ENOENT;
 }
@@ -240,17 +246,17 @@ int registry::open_file(const std::string& file_name, loaded_module* m) {
   auto f = files_.find(lower(file_name));
   if (f == files_.end() || f->second.first != file_name) return ENOENT;
   std::string path = f->second.second + "/" + file_name + ".so";
-  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  void* h = open_module_file(path, &why);
   if (!h) {
-    const char* err = dlerror();
-    open_reason = std::string("module file cannot be loaded: ") + (err ? err : path.c_str());
+    open_reason = "module file cannot be loaded: " + why;
     return EINVAL;
   }
   auto* rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));
   const char* problem = rec ? record_problem(rec) : "it exports no iconv_module";
   if (problem) {
     open_reason = std::string("module file is not valid: ") + problem;
-    dlclose(h);
+    close_module_file(h);
     return EINVAL;
   }
   m->record = rec;
@@ -289,7 +295,7 @@ int registry::load(const std::string& file_name, const char* set_name, int kind,
   }
   auto fail = [&](int err) {
     for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) unload(*it);
-    if (e->handle) dlclose(e->handle);
+    if (e->handle) close_module_file(e->handle);
     delete m;
     delete e;
     return err;
@@ -337,7 +343,7 @@ int registry::unload(loaded_module* m) {
   for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) unload(*it);
   loaded_.erase(e->key);
   live_.erase(m);
-  dlclose(e->handle);
+  close_module_file(e->handle);
   delete m;
   delete e;
   return err;

@@ -1,0 +1,165 @@
+#include "module_file.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace qel::host {
+
+namespace {
+
+struct fd_guard {
+  int fd;
+  ~fd_guard() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// What is wrong with the file behind `fd` for a loader, or null.
+const char* file_problem(int fd, struct stat& st) {
+  if (fstat(fd, &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  // A privileged program runs only what root or its own user could have put there.
+  if (privileged()) {
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+      return "a privileged program loads only modules owned by root";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+      return "a privileged program loads no module that others may write";
+  }
+  return nullptr;
+}
+
+// True when the object behind dlopen handle `h` was mapped from the file `st` describes. The
+// loader hands out an object it holds already for a name it has seen, and a name of
+// /proc/self/fd stays with its object after the descriptor is gone; the kernel's map of the
+// process says which file the object really came from.
+bool same_file(void* h, const struct stat& st) {
+  link_map* lm = nullptr;
+  if (dlinfo(h, RTLD_DI_LINKMAP, &lm) != 0 || !lm || !lm->l_ld) return false;
+  auto at = reinterpret_cast<uintptr_t>(lm->l_ld);
+  FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (!maps) return false;
+  bool same = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, maps)) {
+    unsigned long lo = 0, hi = 0, offset = 0, ino = 0;
+    unsigned dev_major = 0, dev_minor = 0;
+    if (std::sscanf(line, "%lx-%lx %*s %lx %x:%x %lu", &lo, &hi, &offset, &dev_major, &dev_minor,
+                    &ino) != 6)
+      continue;
+    if (at < lo || at >= hi) continue;
+    same = ino == st.st_ino && dev_major == major(st.st_dev) && dev_minor == minor(st.st_dev);
+    break;
+  }
+  std::fclose(maps);
+  return same;
+}
+
+std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The descriptor numbers whose /proc names the loader has given to objects still loaded
+// through this file, and how often each object was handed out. A new load takes a number
+// outside them, so that its name is new to the loader.
+struct names_given {
+  std::mutex mu;
+  std::set<int> numbers;
+  std::map<void*, std::pair<int, std::vector<int>>> objects;  // handle -> (loads, numbers)
+};
+names_given& given() {
+  static auto* g = new names_given;  // never destroyed: modules may outlive static teardown
+  return *g;
+}
+
+}  // namespace
+
+bool privileged() { return getauxval(AT_SECURE) != 0; }
+
+void* open_module_file(const std::string& path, std::string* why) {
+  // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer.
+  fd_guard f{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (f.fd < 0) {
+    *why = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (const char* problem = file_problem(f.fd, st)) {
+    *why = problem;
+    return nullptr;
+  }
+  // The loader opens the descriptor's own file through /proc, so that what it reads is the
+  // file checked; a name it knows from an earlier object means another descriptor number.
+  names_given& g = given();
+  std::lock_guard<std::mutex> lock(g.mu);
+  for (int tries = 0;; ++tries) {
+    while (g.numbers.count(f.fd)) {
+      int higher = fcntl(f.fd, F_DUPFD_CLOEXEC, f.fd + 1);
+      if (higher < 0) {
+        *why = std::strerror(errno);
+        return nullptr;
+      }
+      close(f.fd);
+      f.fd = higher;
+    }
+    std::string name = fd_path(f.fd);
+    struct stat proc {};
+    // Without /proc the checked path is loaded by name: a file swapped in between is the risk.
+    bool by_path = stat(name.c_str(), &proc) != 0;
+    if (by_path) name = path;
+    dlerror();
+    void* h = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+      const char* err = dlerror();
+      *why = err ? err : "the loader refused it";
+      // The loader names the file it was given; the reader wants the module's own.
+      if (!by_path)
+        for (size_t at = why->find(name); at != std::string::npos; at = why->find(name, at))
+          why->replace(at, name.size(), path), at += path.size();
+      return nullptr;
+    }
+    if (by_path || same_file(h, st)) {
+      auto& [loads, numbers] = g.objects[h];
+      ++loads;
+      if (!by_path) {
+        numbers.push_back(f.fd);
+        g.numbers.insert(f.fd);
+      }
+      return h;
+    }
+    dlclose(h);
+    int higher = tries < 16 ? fcntl(f.fd, F_DUPFD_CLOEXEC, f.fd + 1) : -1;
+    if (higher < 0) {
+      *why = "the loader keeps giving another file for its descriptor";
+      return nullptr;
+    }
+    close(f.fd);
+    f.fd = higher;
+  }
+}
+
+void close_module_file(void* handle) {
+  names_given& g = given();
+  {
+    std::lock_guard<std::mutex> lock(g.mu);
+    auto it = g.objects.find(handle);
+    if (it != g.objects.end() && --it->second.first == 0) {
+      for (int n : it->second.second) g.numbers.erase(n);
+      g.objects.erase(it);
+    }
+  }
+  dlclose(handle);
+}
+
+}  // namespace qel::host

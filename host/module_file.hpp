@@ -1,0 +1,22 @@
+// Opening a module file for the dynamic loader without trusting the folder it lies in.
+#ifndef QELICONV_HOST_MODULE_FILE_HPP
+#define QELICONV_HOST_MODULE_FILE_HPP
+
+#include <string>
+
+namespace qel::host {
+
+// True in a program whose privileges differ from its user's (set-user-ID, set-group-ID, file
+// capabilities): there, the environment and files others can write are not trusted.
+bool privileged();
+
+// The dlopen handle of the module file at `path`, or null with `why` set. Only a regular file
+// is loaded, as checked on the descriptor that is then loaded, so a FIFO or a device cannot
+// block the caller and a file swapped after the check is not the one loaded.
+void* open_module_file(const std::string& path, std::string* why);
+// Releases a handle open_module_file gave.
+void close_module_file(void* handle);
+
+}  // namespace qel::host
+
+#endif
