@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,53 +23,56 @@ namespace {
 
 using namespace qel::test;
 
-enum class controls { published, rule, chart };
+// The IBM pages and national sets read their control area as their published tables do
+// (cp037's); the two mainframe charts have a layout of their own.
+enum class controls { published, chart };
 
 struct ebcdic_set {
   const char* name;
   controls family;
+  const char* charmap;  // the system's charmap of the same set
 };
 
 constexpr ebcdic_set sets[] = {
-    {"cp037", controls::published},
-    {"cp038", controls::rule},
-    {"cp273", controls::rule},
-    {"cp274", controls::rule},
-    {"cp275", controls::rule},
-    {"cp277", controls::rule},
-    {"cp278", controls::rule},
-    {"cp280", controls::rule},
-    {"cp281", controls::rule},
-    {"cp284", controls::rule},
-    {"cp285", controls::rule},
-    {"cp290", controls::rule},
-    {"cp297", controls::rule},
-    {"cp420", controls::rule},
-    {"cp423", controls::rule},
-    {"cp424", controls::published},
-    {"cp500", controls::published},
-    {"cp870", controls::rule},
-    {"cp871", controls::rule},
-    {"cp875", controls::published},
-    {"cp880", controls::rule},
-    {"cp905", controls::rule},
-    {"cp918", controls::rule},
-    {"cp1026", controls::published},
-    {"ebcdic-at-de", controls::rule},
-    {"ebcdic-at-de-a", controls::rule},
-    {"ebcdic-ca-fr", controls::rule},
-    {"ebcdic-dk-no", controls::rule},
-    {"ebcdic-dk-no-a", controls::rule},
-    {"ebcdic-es", controls::rule},
-    {"ebcdic-fi-se", controls::rule},
-    {"ebcdic-fi-se-a", controls::rule},
-    {"ebcdic-fr", controls::rule},
-    {"ebcdic-it", controls::rule},
-    {"ebcdic-pt", controls::rule},
-    {"ebcdic-uk", controls::rule},
-    {"ebcdic-us", controls::rule},
-    {"osd_ebcdic_df04_1", controls::chart},
-    {"osd_ebcdic_df04_15", controls::chart},
+    {"cp037", controls::published, "IBM037"},
+    {"cp038", controls::published, "IBM038"},
+    {"cp273", controls::published, "IBM273"},
+    {"cp274", controls::published, "IBM274"},
+    {"cp275", controls::published, "IBM275"},
+    {"cp277", controls::published, "IBM277"},
+    {"cp278", controls::published, "IBM278"},
+    {"cp280", controls::published, "IBM280"},
+    {"cp281", controls::published, "IBM281"},
+    {"cp284", controls::published, "IBM284"},
+    {"cp285", controls::published, "IBM285"},
+    {"cp290", controls::published, "IBM290"},
+    {"cp297", controls::published, "IBM297"},
+    {"cp420", controls::published, "IBM420"},
+    {"cp423", controls::published, "IBM423"},
+    {"cp424", controls::published, "IBM424"},
+    {"cp500", controls::published, "IBM500"},
+    {"cp870", controls::published, "IBM870"},
+    {"cp871", controls::published, "IBM871"},
+    {"cp875", controls::published, "IBM875"},
+    {"cp880", controls::published, "IBM880"},
+    {"cp905", controls::published, "IBM905"},
+    {"cp918", controls::published, "IBM918"},
+    {"cp1026", controls::published, "IBM1026"},
+    {"ebcdic-at-de", controls::published, "EBCDIC-AT-DE"},
+    {"ebcdic-at-de-a", controls::published, "EBCDIC-AT-DE-A"},
+    {"ebcdic-ca-fr", controls::published, "EBCDIC-CA-FR"},
+    {"ebcdic-dk-no", controls::published, "EBCDIC-DK-NO"},
+    {"ebcdic-dk-no-a", controls::published, "EBCDIC-DK-NO-A"},
+    {"ebcdic-es", controls::published, "EBCDIC-ES"},
+    {"ebcdic-fi-se", controls::published, "EBCDIC-FI-SE"},
+    {"ebcdic-fi-se-a", controls::published, "EBCDIC-FI-SE-A"},
+    {"ebcdic-fr", controls::published, "EBCDIC-FR"},
+    {"ebcdic-it", controls::published, "EBCDIC-IT"},
+    {"ebcdic-pt", controls::published, "EBCDIC-PT"},
+    {"ebcdic-uk", controls::published, "EBCDIC-UK"},
+    {"ebcdic-us", controls::published, "EBCDIC-US"},
+    {"osd_ebcdic_df04_1", controls::chart, nullptr},
+    {"osd_ebcdic_df04_15", controls::chart, nullptr},
 };
 
 // A table module opened directly, for its two lookups.
@@ -100,23 +104,27 @@ TEST(ebcdic_tables, control_areas_and_notable_codes) {
       {"cp875", true, 0x3F, 0x001A},
       {"cp875", true, 0xDC, 0x001A},
       {"cp875", false, 0x001A, 0xFD},
-      // The control rule: C0 by number, 0x20..0x3F empty, 0xFF is DEL, no C1 controls.
-      {"ebcdic-us", true, 0x05, 0x0005},
-      {"ebcdic-us", true, 0x15, 0x0015},
-      {"ebcdic-us", true, 0x25, bad},
-      {"ebcdic-us", true, 0xFF, 0x007F},
-      {"ebcdic-us", false, 0x000A, 0x0A},
-      {"ebcdic-us", false, 0x007F, 0xFF},
-      {"ebcdic-us", false, 0x0085, bad},
+      // The national sets and the other IBM pages: the same published controls.
+      {"ebcdic-us", true, 0x05, 0x0009},
+      {"ebcdic-us", true, 0x15, 0x0085},
+      {"ebcdic-us", true, 0x25, 0x000A},
+      {"ebcdic-us", true, 0xFF, 0x009F},
+      {"ebcdic-us", false, 0x000A, 0x25},
+      {"ebcdic-us", false, 0x0085, 0x15},
+      {"ebcdic-us", false, 0x007F, 0x07},
+      {"cp273", true, 0x05, 0x0009},
+      {"cp273", true, 0x25, 0x000A},
+      {"cp290", true, 0x0D, 0x000D},
+      {"cp918", true, 0x3F, 0x001A},
       {"cp423", true, 0xC1, 0x0041},
       {"cp423", true, 0xF0, 0x0030},
-      {"cp423", true, 0xFF, 0x007F},
+      {"cp423", true, 0xFF, 0x009F},
       {"cp423", false, 0x0030, 0xF0},
       {"cp423", true, 0xCA, bad},
       {"cp423", true, 0xE1, bad},
       {"cp423", true, 0xFD, bad},
       {"cp423", true, 0xFE, bad},
-      {"ebcdic-pt", true, 0x09, 0x0009},
+      {"ebcdic-pt", true, 0x09, 0x008D},
       // Overline and tilde.
       {"cp273", true, 0xBC, 0x203E},
       {"cp273", false, 0x00AF, bad},
@@ -147,12 +155,30 @@ TEST(ebcdic_tables, control_areas_and_notable_codes) {
     uint16_t got = c.decode ? m.table->map_to_ucs(c.in) : m.table->map_from_ucs(c.in);
     EXPECT_EQ(got, c.out) << c.set << (c.decode ? " decodes " : " encodes ") << std::hex << c.in;
   }
+}
+
+// The control area, 0x00..0x3F and 0xFF, of every IBM page and national set against Python's
+// cp037 and against the system charmap of the same set; the charts keep their own.
+TEST(ebcdic_tables, control_area_is_the_published_one) {
+  std::string why;
+  auto cp037 = base_table("python:cp037", 8, &why);
+  if (!cp037) GTEST_SKIP() << why;
   for (const ebcdic_set& s : sets) {
-    if (s.family != controls::rule) continue;
     table_module m(s.name);
     ASSERT_NE(m.table, nullptr) << s.name;
-    for (uint16_t c = 0x20; c < 0x40; ++c) EXPECT_EQ(m.table->map_to_ucs(c), bad) << s.name << c;
-    for (uint16_t u = 0x80; u < 0xA0; ++u) EXPECT_EQ(m.table->map_from_ucs(u), bad) << s.name << u;
+    std::optional<base> charmap;
+    if (s.charmap) {
+      charmap = base_table(std::string("charmap:") + s.charmap, 8, &why);
+      if (!charmap) std::printf("%s: charmap not checked: %s\n", s.name, why.c_str());
+    }
+    for (unsigned c = 0; c < 0x100; c = c == 0x3F ? 0xFF : c + 1) {
+      uint16_t got = m.to_ucs(c);
+      if (s.family == controls::chart) continue;
+      EXPECT_EQ(got, (*cp037)[c].value_or(UCS_BAD_CHAR)) << s.name << " code " << std::hex << c;
+      if (charmap)
+        EXPECT_EQ(got, (*charmap)[c].value_or(UCS_BAD_CHAR)) << s.name << " code " << std::hex << c;
+      EXPECT_EQ(m.to_ucs(m.from_ucs(got)), got) << s.name << " encodes U+" << std::hex << got;
+    }
   }
 }
 
@@ -162,9 +188,7 @@ TEST(ebcdic_host, records_with_tab_and_line_feed_round_trip) {
   const std::string record = "A 1\tA\n";
   for (const ebcdic_set& s : sets) {
     // Where the set puts the tab and the line feed.
-    std::string tab_lf = s.family == controls::published ? "\x05\x25"
-                         : s.family == controls::chart   ? "\x05\x15"
-                                                         : "\x09\x0A";
+    std::string tab_lf = s.family == controls::published ? "\x05\x25" : "\x05\x15";
     std::string want = std::string("\xC1\x40\xF1") + tab_lf[0] + "\xC1" + tab_lf[1];
     conversion to = convert("utf-8", s.name, record);
     EXPECT_EQ(to.error, 0) << s.name;
@@ -213,8 +237,8 @@ TEST(ebcdic_host, utf8_text_to_cp500_and_what_a_set_lacks) {
   } stops[] = {
       {"utf-8", "cp870", "a\xC5\x81", "\x81", 1},      // U+0141 is not in cp870
       {"utf-8", "cp273", "a\xC2\xAF", "\x81", 1},      // nor the macron in cp273
-      {"utf-8", "ebcdic-us", "a\xC2\x85", "\x81", 1},  // no C1 controls under the rule
-      {"ebcdic-us", "utf-8", "\x81\x25", "a", 1},      // 0x25 is empty under the rule
+      {"utf-8", "ebcdic-us", "a\xC3\xA9", "\x81", 1},  // the national set has no accents
+      {"ebcdic-us", "utf-8", "\x81\x41", "a", 1},      // nor a code 0x41
       {"cp290", "utf-8", "\xC1\x62", "A", 1},          // a hole of the katakana page
   };
   for (auto& c : stops) {
@@ -241,7 +265,8 @@ TEST(ebcdic_command, converts_mainframe_text) {
        "[Gr\xC3\xBC\xC3\x9F"
        "e]\n",
        "\x4A\xC7\x99\xDC\x59\x85\x5A\x25"},
-      {"-f ebcdic-at-de -t utf-8", "\xC1\x4A\xE0\x5A\x0A", "A\xC3\x84\xC3\x96\xC3\x9C\n"},
+      {"-f ebcdic-at-de -t utf-8", "\xC1\x4A\xE0\x5A\x05\x25", "A\xC3\x84\xC3\x96\xC3\x9C\t\n"},
+      {"-f cp273 -t utf-8", "\xC8\x85\x93\x93\x96\x25", "Hello\n"},
   };
   for (auto& c : cases) {
     write_file(dir + "/in", c.input);

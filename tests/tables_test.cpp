@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/table_helpers.hpp"
+
 namespace {
 
 struct row {
@@ -82,34 +84,7 @@ const row* find_row(const std::string& name) {
   return nullptr;
 }
 
-using table = std::vector<std::optional<uint16_t>>;  // nullopt: unmapped
-
-// The base source at test time; nullopt with `why` set when it is not installed here.
-std::optional<table> read_base(const std::string& source, int bits, std::string* why) {
-  std::string cmd = "python3 " QEL_SOURCE_DIR "/tests/tables/base_source.py '" + source + "' " +
-                    std::to_string(bits) + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    *why = "cannot run python3";
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  int status = pclose(p);
-  if (status != 0) {
-    *why = out.empty() ? "base source unavailable" : out;
-    return std::nullopt;
-  }
-  table t;
-  for (const std::string& w : words(out))
-    t.push_back(w == "----" ? std::nullopt : std::optional<uint16_t>(std::stoul(w, nullptr, 16)));
-  if (t.size() != (1u << bits)) {
-    *why = "base source gave " + std::to_string(t.size()) + " codes: " + out.substr(0, 200);
-    return std::nullopt;
-  }
-  return t;
-}
+using table = qel::test::base;
 
 unsigned hex(const std::string& s) { return std::stoul(s, nullptr, 16); }
 
@@ -157,7 +132,7 @@ std::optional<table> expected(const row& r, std::string* why, bool* base_missing
     if (!o) return std::nullopt;
     t = *o;
   } else {
-    auto b = read_base(r.base, r.bits, why);
+    auto b = qel::test::base_table(r.base, r.bits, why);
     if (!b) {
       *base_missing = true;
       return std::nullopt;

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace qel::test {
 
@@ -36,6 +39,38 @@ struct table_module {
   void* handle = nullptr;
   const charset_table* table = nullptr;
 };
+
+// A mapping as a base source gives it (tests/tables/base_source.py): the UCS value of each
+// code, nullopt where it has none.
+using base = std::vector<std::optional<uint16_t>>;
+
+// The base source at test time; nullopt with `why` set when it is not installed here.
+inline std::optional<base> base_table(const std::string& source, int bits, std::string* why) {
+  std::string cmd = "python3 " QEL_SOURCE_DIR "/tests/tables/base_source.py '" + source + "' " +
+                    std::to_string(bits) + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) {
+    *why = "cannot run python3";
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = pclose(p);
+  if (status != 0) {
+    *why = out.empty() ? "base source unavailable" : out;
+    return std::nullopt;
+  }
+  base t;
+  std::istringstream in(out);
+  for (std::string w; in >> w;)
+    t.push_back(w == "----" ? std::nullopt : std::optional<uint16_t>(std::stoul(w, nullptr, 16)));
+  if (t.size() != (1u << bits)) {
+    *why = "base source gave " + std::to_string(t.size()) + " codes: " + out.substr(0, 200);
+    return std::nullopt;
+  }
+  return t;
+}
 
 struct conversion {
   std::string out;      // what was written, the end-of-text flush included
