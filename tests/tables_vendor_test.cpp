@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command_runner.hpp"
 #include "support/table_helpers.hpp"
 
 namespace {
@@ -254,16 +255,15 @@ TEST(command, examples) {
       {"-f adobe-symbol -t utf-8", "\x61\x44\xA0", "\xCE\xB1\xE2\x88\x86\xE2\x82\xAC"},
       {"-f jis_x0201 -t utf-16", "\x5C\xB1", std::string("\xFE\xFF\x00\xA5\xFF\x71", 6)},
   };
-  std::string dir = testing::TempDir();
+  // A folder of its own: other test runs on the machine share /tmp.
+  const std::string dir = temp_folder("vendor");
   for (const example& e : examples) {
-    std::ofstream(dir + "/vendor_in", std::ios::binary) << e.in;
-    std::string cmd = "QELICONV_PATH=" QEL_MODULE_DIR " " QEL_COMMAND " " + std::string(e.args) +
-                      " <" + dir + "/vendor_in >" + dir + "/vendor_out";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << e.args;
-    std::ifstream f(dir + "/vendor_out", std::ios::binary);
-    std::string out((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(hex(out), hex(e.out)) << e.args;
+    write_file(dir + "/in", e.in);
+    run_result r = run_in(dir, std::string("qeliconv ") + e.args + " <in");
+    EXPECT_EQ(r.status, 0) << e.args << ": " << r.err;
+    EXPECT_EQ(hex(r.out), hex(e.out)) << e.args;
   }
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
