@@ -6,6 +6,7 @@
 #include <qeliconv/host.h>
 #include <qeliconv/qeliconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,9 @@ std::string default_folder() {
 // in loads, so that only an open's first lookup starts a new reason.
 thread_local std::string open_reason;
 thread_local int load_depth = 0;
+// The modules this thread is loading, outermost first: a module that is among them when it is
+// asked for again needs itself, through a cycle of any length.
+thread_local std::vector<std::string> loading;
 
 // Folders of the path that could not be read, with why; the registry is a singleton.
 std::vector<std::pair<std::string, int>>& unreadable_folders() {
@@ -267,16 +271,30 @@ int registry::open_file(const std::string& file_name, loaded_module* m) {
 int registry::load(const std::string& file_name, const char* set_name, int kind,
                    loaded_module** out) {
   std::lock_guard<std::recursive_mutex> lock(mu);
+  std::string key = set_name ? file_name + "/" + set_name : file_name;
+  for (const std::string& k : loading)
+    if (k == key) {
+      open_reason = "a cycle:";
+      for (auto it = std::find(loading.begin(), loading.end(), key); it != loading.end(); ++it)
+        open_reason += " " + *it + " ->";
+      open_reason += " " + key;
+      return EINVAL;
+    }
   struct depth {
-    depth() { ++load_depth; }
-    ~depth() { --load_depth; }
-  } in_load;
+    explicit depth(const std::string& key) {
+      ++load_depth;
+      loading.push_back(key);
+    }
+    ~depth() {
+      --load_depth;
+      loading.pop_back();
+    }
+  } in_load(key);
   auto wrong_kind = [&] {
     open_reason =
         "module " + file_name + " is not a " + (kind == MODULE_KIND_CCS ? "table" : "scheme");
     return EINVAL;
   };
-  std::string key = set_name ? file_name + "/" + set_name : file_name;
   auto it = loaded_.find(key);
   if (it != loaded_.end()) {
     if (kind && it->second->record->kind != kind) return wrong_kind();

@@ -249,6 +249,10 @@ const struct {
     {"bad-bits", "module file is not valid: its table has codes of an unknown width"},
     {"needs-scheme", "needs utf-8: module utf-8 is not a table"},
     {"needs-broken", "needs bad-bits: module file is not valid: its table has codes"},
+    {"cycle-self", "needs cycle-self: a cycle: cycle-self -> cycle-self"},
+    {"cycle-a", "needs cycle-b: needs cycle-a: a cycle: cycle-a -> cycle-b -> cycle-a"},
+    {"cycle-b", "needs cycle-a: needs cycle-b: a cycle: cycle-b -> cycle-a -> cycle-b"},
+    {"cycle-2", "a cycle: cycle-2 -> cycle-3 -> cycle-1 -> cycle-2"},
 };
 
 TEST(faults, broken_module_files_are_refused_with_their_reason_and_the_rest_works) {
