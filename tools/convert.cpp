@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The qeliconv command's conversion loop: an input read a window at a time, converted
-// into an output buffer that is written as it fills.
+// The qeliconv command's conversion loop: an input read a buffer at a time, converted into
+// an output buffer that is written as it fills.
 #include "convert.hpp"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "input.hpp"
 
 namespace qel::command {
 
@@ -41,77 +40,6 @@ void finish(job& j, std::vector<char>& out, size_t& used) {
   }
   drain(j, out, used);
 }
-
-// The input as a window of bytes: a regular file is mapped a window at a time (no copy,
-// and only the window is resident), anything else is read into a buffer.
-class input {
- public:
-  explicit input(int fd) : fd_(fd) {
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      mapped_ = true;
-      file_size_ = static_cast<unsigned long long>(st.st_size);
-    } else {
-      buffer_.resize(chunk * 2);
-    }
-  }
-  ~input() { unmap(); }
-
-  // Makes more input visible when there is room for it (`more`: the visible bytes end inside
-  // a character); false with errno on failure.
-  bool fill(bool more) {
-    if (mapped_) {
-      bool enough = map_ && !more && pos_ - map_start_ < window / 2 && size() >= chunk;
-      if (at_end() || enough) return true;
-      unmap();
-      map_start_ = pos_ & ~static_cast<unsigned long long>(page - 1);
-      map_len_ = static_cast<size_t>(std::min<unsigned long long>(window, file_size_ - map_start_));
-      void* m = mmap(nullptr, map_len_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_,
-                     static_cast<off_t>(map_start_));
-      if (m == MAP_FAILED) return false;
-      map_ = static_cast<const char*>(m);
-      return true;
-    }
-    while (!eof_ && have_ < chunk) {
-      ssize_t r = read(fd_, buffer_.data() + have_, buffer_.size() - have_);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (r == 0) eof_ = true;
-      have_ += size_t(r);
-    }
-    return true;
-  }
-  const char* data() const { return mapped_ ? map_ + (pos_ - map_start_) : buffer_.data(); }
-  size_t size() const { return mapped_ ? size_t(map_start_ + map_len_ - pos_) : have_; }
-  // All the input there is, is visible.
-  bool at_end() const { return mapped_ ? map_ && map_start_ + map_len_ == file_size_ : eof_; }
-  // The visible bytes cannot grow before some are consumed.
-  bool full() const { return mapped_ ? size() + page >= window : have_ == buffer_.size(); }
-  unsigned long long position() const { return pos_; }
-  void consume(size_t n) {
-    pos_ += n;
-    if (!mapped_) {
-      std::memmove(buffer_.data(), buffer_.data() + n, have_ - n);
-      have_ -= n;
-    }
-  }
-
- private:
-  static constexpr size_t window = 2 * 1024 * 1024;
-  static constexpr size_t page = 4096;
-  void unmap() {
-    if (map_) munmap(const_cast<char*>(map_), map_len_);
-    map_ = nullptr;
-  }
-  int fd_;
-  bool mapped_ = false, eof_ = false;
-  unsigned long long file_size_ = 0, pos_ = 0, map_start_ = 0;
-  const char* map_ = nullptr;
-  size_t map_len_ = 0, have_ = 0;
-  std::vector<char> buffer_;
-};
 
 }  // namespace
 
@@ -148,8 +76,8 @@ bool convert(job& j, int in_fd, const char* label) {
   } counted{j, status};
 
   for (bool more = false;;) {
-    if (!in.fill(more)) {
-      std::fprintf(stderr, "qeliconv: %s: %s\n", label, std::strerror(errno));
+    if (const char* why = in.fill(more)) {
+      std::fprintf(stderr, "qeliconv: %s: %s\n", label, why);
       finish(j, out, used);
       return false;
     }
@@ -179,7 +107,7 @@ bool convert(job& j, int in_fd, const char* label) {
         std::fprintf(stderr, "qeliconv: %s: invalid input at byte %llu\n", label, pos);
       return false;
     }
-    // A character longer than the whole window is no character any scheme here has.
+    // A character longer than the whole buffer is no character any scheme here has.
     if (err == EINVAL && (in.at_end() || (consumed == 0 && in.full()))) {
       finish(j, out, used);
       if (!j.silent)

@@ -12,6 +12,7 @@
 
 #include "convert.hpp"
 #include "options.hpp"
+#include "output.hpp"
 
 namespace {
 
@@ -120,19 +121,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  const char* output = o.output && std::strcmp(o.output, "-") != 0 ? o.output : nullptr;
-  int out_fd = STDOUT_FILENO;
-  if (output) {
-    out_fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out_fd < 0) {
-      std::fprintf(stderr, "qeliconv: %s: %s\n", output, std::strerror(errno));
-      qel_iconv_close(cd);
-      return 1;
-    }
-  }
+  output out(o.output);
   if (o.files.empty()) o.files.push_back("-");
 
-  job j{cd, to, skip, o.replace != nullptr, o.silent, out_fd};
+  job j{cd, to, skip, o.replace != nullptr, o.silent, -1};
   bool ok = true;
   for (const char* f : o.files) {
     bool is_stdin = std::strcmp(f, "-") == 0;
@@ -142,6 +134,12 @@ int main(int argc, char** argv) {
       ok = false;
       continue;
     }
+    if (!out.is_open() && !out.open()) {
+      if (!is_stdin) close(fd);
+      ok = false;
+      break;
+    }
+    j.out_fd = out.fd();
     if (o.verbose) std::fprintf(stderr, "%s:\n", f);
     size_t dropped_before = j.dropped;
     bool done = convert(j, fd, f);
@@ -154,7 +152,8 @@ int main(int argc, char** argv) {
     }
   }
   qel_iconv_close(cd);
-  if (output && close(out_fd) != 0) ok = false;
+  // After a conversion error the converted part is kept, as it is on standard output.
+  if (!out.close(!j.write_failed)) ok = false;
   if (j.replaced && !o.silent)
     std::fprintf(stderr, "qeliconv: %zu character%s replaced\n", j.replaced,
                  j.replaced == 1 ? "" : "s");

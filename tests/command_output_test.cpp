@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// The command never loses a file: -o OUTPUT is replaced only at the end, stays untouched
+// when nothing could be read, may be an input; inputs that shrink or cannot be mapped.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/command_runner.hpp"
+
+namespace {
+
+using namespace qel::test;
+
+const std::string dir = temp_folder("output");
+
+run_result sh(const std::string& line) { return run_in(dir, line); }
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  stat((dir + "/" + path).c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// No temporary file is left behind, whatever happened.
+void no_leftovers() {
+  auto r = sh("ls -a | grep -c qeliconv- || true");
+  EXPECT_EQ(r.out, "0\n") << "a temporary file was left";
+}
+
+TEST(output, the_same_file_in_and_out) {
+  write_file(dir + "/t.txt", "caf\xe9\n");
+  auto r = sh("qeliconv -f latin1 -t utf-8 -o t.txt t.txt");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(dir + "/t.txt"), "caf\xc3\xa9\n");
+  // Twice the same input into it, and it read as it was before.
+  r = sh("qeliconv -f utf-8 -t utf-8 -o t.txt t.txt t.txt");
+  EXPECT_EQ(slurp(dir + "/t.txt"), "caf\xc3\xa9\ncaf\xc3\xa9\n");
+  no_leftovers();
+}
+
+TEST(output, untouched_when_no_input_could_be_opened) {
+  write_file(dir + "/out.txt", "precious\n");
+  auto r = sh("qeliconv -f latin1 -o out.txt typo.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qeliconv: typo.txt: No such file or directory\n");
+  EXPECT_EQ(slurp(dir + "/out.txt"), "precious\n");
+  // One input that opens is enough to write it.
+  write_file(dir + "/good.txt", "fine\n");
+  r = sh("qeliconv -o out.txt typo.txt good.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(slurp(dir + "/out.txt"), "fine\n");
+  no_leftovers();
+}
+
+TEST(output, keeps_the_mode_and_the_converted_part) {
+  write_file(dir + "/kept.txt", "old\n");
+  chmod((dir + "/kept.txt").c_str(), 0640);
+  write_file(dir + "/bad.txt", "ab\x80z");
+  auto r = sh("qeliconv -f us-ascii -t utf-8 -o kept.txt bad.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qeliconv: bad.txt: invalid input at byte 2\n");
+  EXPECT_EQ(slurp(dir + "/kept.txt"), "ab") << "what came before the error, as on a terminal";
+  EXPECT_EQ(mode_of("kept.txt"), 0640u);
+  // A new file gets the usual mode, from the umask.
+  r = sh("umask 027; echo new | qeliconv -o new.txt");
+  EXPECT_EQ(mode_of("new.txt"), 0640u);
+  // A symbolic link keeps pointing at its file, which gets the output.
+  write_file(dir + "/real.txt", "old\n");
+  r = sh("ln -sf real.txt link.txt && echo new | qeliconv -o link.txt && readlink link.txt");
+  EXPECT_EQ(r.out, "real.txt\n");
+  EXPECT_EQ(slurp(dir + "/real.txt"), "new\n");
+  no_leftovers();
+}
+
+TEST(output, a_write_error_leaves_output_as_it_was) {
+  write_file(dir + "/big.txt", std::string(1 << 20, 'a'));
+  write_file(dir + "/full.txt", "precious\n");
+  // A file size limit stands in for a full disk: the same failed write.
+  auto r = sh("trap '' XFSZ; ulimit -f 64; qeliconv -o full.txt big.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qeliconv: write error: File too large\n");
+  EXPECT_EQ(slurp(dir + "/full.txt"), "precious\n");
+  no_leftovers();
+  // A device is written directly, and its failure is said too.
+  r = sh("qeliconv -o /dev/full big.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qeliconv: write error: No space left on device\n");
+}
+
+TEST(output, non_regular_outputs_are_written_directly) {
+  auto r = sh("echo abc | qeliconv -o -");
+  EXPECT_EQ(r.out, "abc\n");
+  r = sh("rm -f fifo; mkfifo fifo; cat fifo >got & echo abc | qeliconv -o fifo; wait; cat got");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "abc\n");
+  no_leftovers();
+}
+
+TEST(output, a_signal_removes_the_temporary_file) {
+  auto r =
+      sh("rm -f slow; mkfifo slow; qeliconv -o sig.txt slow & pid=$!; exec 4>slow; echo abc >&4; "
+         "until ls sig.txt.qeliconv-* >/dev/null 2>&1; do sleep 0.01; done; kill -TERM $pid; "
+         "wait $pid; echo $?; exec 4>&-");
+  EXPECT_EQ(r.out, "143\n");
+  no_leftovers();
+}
+
+TEST(input, a_file_that_shrinks_while_read_is_a_read_error) {
+  // The command writes into a FIFO nobody reads yet, so it stops early in the file; the
+  // file is cut there, then the rest of the output is read.
+  auto r =
+      sh("head -c 8388608 /dev/zero >shrink.bin; rm -f pipe; mkfifo pipe; "
+         "qeliconv -f latin1 -t utf-8 -o pipe shrink.bin 2>cmd.err & pid=$!; exec 3<pipe; "
+         "head -c 1 <&3 >/dev/null; truncate -s 1000 shrink.bin; cat <&3 >/dev/null; wait $pid; "
+         "echo $?; cat cmd.err");
+  EXPECT_EQ(r.out, "1\nqeliconv: shrink.bin: file changed while being read\n");
+}
+
+TEST(input, files_that_cannot_be_mapped_are_read) {
+  auto r = sh("qeliconv -f latin1 -t utf-8 /proc/version > a; cat /proc/version > b; cmp a b");
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = sh("qeliconv /sys/kernel/mm/transparent_hugepage/enabled /proc/self/status | grep -c .");
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
