@@ -17,7 +17,7 @@ namespace qel::command {
 
 namespace {
 
-enum long_only : int { opt_help = 256, opt_usage, opt_verbose, opt_replace };
+enum long_only : int { opt_help = 256, opt_usage, opt_verbose, opt_replace, opt_ebcdic_nl };
 
 // '?' is not among the short options: getopt answers '?' for every error, so -? comes back as
 // an "invalid option" with optopt '?' and is told apart by that.
@@ -30,6 +30,7 @@ const option long_options[] = {
     {"silent", no_argument, nullptr, 's'},
     {"verbose", no_argument, nullptr, opt_verbose},
     {"replace", optional_argument, nullptr, opt_replace},
+    {"ebcdic-nl", no_argument, nullptr, opt_ebcdic_nl},
     {"help", no_argument, nullptr, opt_help},
     {"usage", no_argument, nullptr, opt_usage},
     {"version", no_argument, nullptr, 'V'},
@@ -48,6 +49,8 @@ const char help_text[] =
     "\n"
     "  -c                         drop characters that cannot be converted\n"
     "      --replace[=TEXT]       write TEXT (UTF-8, default '?') in their place instead\n"
+    "      --ebcdic-nl            EBCDIC lines end in NL: 0x15 is the line feed, 0x25\n"
+    "                             U+0085 (in either direction)\n"
     "  -o, --output=FILE          write the output to FILE\n"
     "  -s, --silent               no messages about the input's characters\n"
     "      --verbose              print each input's name to standard error\n"
@@ -61,7 +64,8 @@ const char help_text[] =
 const char usage_text[] =
     "Usage: qeliconv [-lcs?V] [-f NAME] [-t NAME] [-o FILE] [--from-code=NAME]\n"
     "                [--to-code=NAME] [--list] [--output=FILE] [--silent] [--verbose]\n"
-    "                [--replace[=TEXT]] [--help] [--usage] [--version] [FILE...]\n";
+    "                [--replace[=TEXT]] [--ebcdic-nl] [--help] [--usage] [--version]\n"
+    "                [FILE...]\n";
 
 // Prints `text` to standard output for --help, --usage and --version: 0, or 1 when it could
 // not be written.
@@ -136,6 +140,9 @@ int parse_options(int argc, char** argv, options& o) {
         break;
       case opt_replace:
         o.replace = optarg ? optarg : "?";
+        break;
+      case opt_ebcdic_nl:
+        o.ebcdic_nl = true;
         break;
       case opt_help:
         return show(help_text);

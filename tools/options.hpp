@@ -16,6 +16,7 @@ struct options {
   const char* output = nullptr;   // null (or "-") for standard output
   const char* replace = nullptr;  // the text of --replace, UTF-8
   bool skip = false, list = false, silent = false, verbose = false;
+  bool ebcdic_nl = false;  // EBCDIC lines end in NL (0x15): QEL_ICONV_OPT_SWAP_LFNL
   std::vector<const char*> files;
 };
 

@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (o.ebcdic_nl) qel_iconv_set_options(cd, QEL_ICONV_OPT_SWAP_LFNL);
+
   output out(o.output);
   if (o.files.empty()) o.files.push_back("-");
 

@@ -62,6 +62,17 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
  * conversions then drop instead of replacing). */
 QEL_API int qel_iconv_set_replacement(qel_iconv_t cd, const uint32_t* ucs, size_t n);
 
+/* Converter options (qel_iconv_set_options). */
+/* EBCDIC text whose lines end in NL, as z/OS UNIX writes it (ICU's "swaplfnl"): in each side
+ * that is an EBCDIC set (an 8-bit table set reading 0x15 as U+0085 NEL and 0x25 as U+000A LF)
+ * the two line ends trade places, 0x15 reading and writing as U+000A and 0x25 as U+0085;
+ * nothing else changes, and other sides are left as they are. */
+#define QEL_ICONV_OPT_SWAP_LFNL 1u
+/* Sets the converter's options (0 for none), in force from the next conversion call; the
+ * open state of either side is kept. 0; EINVAL for a bad converter or an unknown option
+ * (nothing changed). */
+QEL_API int qel_iconv_set_options(qel_iconv_t cd, unsigned options);
+
 /* One scheme, one character per call; these call the module's slots unchanged. A table
  * set's name opens it through the table-driven scheme. 0 or an errno value. */
 QEL_API int qel_iconv_ces_open(const char* name, struct ces_instance** ces);
