@@ -15,12 +15,17 @@
 
 #include "euc_engine.hpp"
 #include "iso2022_engine.hpp"
+#include "leadtrail_engine.hpp"
 
 #define QEL_INLINE [[gnu::always_inline]] inline
 
 namespace qel::host {
 
-enum class codec { other, table8, utf8, ucs2, ucs4, utf7, euc, iso2022 };
+enum class codec { other, table8, utf8, ucs2, ucs4, utf7, euc, iso2022, leadtrail };
+
+// The lead/trail family's steps live with its engine.
+using leadtrail::dec_leadtrail;
+using leadtrail::enc_leadtrail;
 
 // UTF-7's classes of the values below 0x80 (every other value is `encoded`).
 namespace utf7 {

@@ -442,6 +442,9 @@ codec codec_of(const ces_instance* ces) {
   const scheme_ops* ops = ops_of(ces);
   if (ops->decode == qel_iconv_euc_convert_to_ucs) return codec::euc;
   if (ops->decode == qel_iconv_iso2022_convert_to_ucs) return codec::iso2022;
+  if (ops->decode == qel_iconv_leadtrail_convert_to_ucs &&
+      ops->encode == qel_iconv_leadtrail_convert_from_ucs)
+    return codec::leadtrail;
   return codec::other;
 }
 
@@ -468,6 +471,9 @@ void pick_encoder(qel_iconv_converter* cd, codec to) {
       break;
     case codec::iso2022:
       cd->run = run_steps<D, enc_iso2022>;
+      break;
+    case codec::leadtrail:
+      cd->run = run_steps<D, enc_leadtrail>;
       break;
     case codec::other:
       cd->run = run_steps<D, enc_other>;
@@ -498,6 +504,9 @@ void pick_run(qel_iconv_converter* cd) {
       break;
     case codec::iso2022:
       pick_encoder<dec_iso2022>(cd, to);
+      break;
+    case codec::leadtrail:
+      pick_encoder<dec_leadtrail>(cd, to);
       break;
     case codec::other:
       pick_encoder<dec_other>(cd, to);

@@ -57,6 +57,22 @@ QEL_API int qel_iconv_iso2022_convert_from_ucs(struct ces_instance* ces, uint32_
 QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(struct ces_instance* ces,
                                                   const unsigned char** in, uint32_t* in_left);
 
+/* The lead/trail engine, the slots of the lead/trail-byte schemes (leadtrail.h). Its one
+ * `needs` entry is a 16-bit table, scheme_ops `extra` a leadtrail_scheme. Decoding answers
+ * UCS_NO_CHAR for a lead byte at the end of the input and UCS_BAD_CHAR for a byte that is
+ * no character alone (one byte consumed) or a pair that is none (both bytes consumed, or
+ * only the lead when the second byte is below 0x80, which is then read as itself); a pair
+ * pointer gives its two values by the second-value rule of module.h. Encoding tries the
+ * singles, then the aliases, then the table by the scheme's pointer rules; there is no
+ * state to close. open fails (EINVAL) for a record the engine cannot drive. */
+QEL_API int qel_iconv_leadtrail_open(struct ces_instance* ces, const void* arg);
+QEL_API int qel_iconv_leadtrail_close(struct ces_instance* ces);
+QEL_API void qel_iconv_leadtrail_reset(struct ces_instance* ces);
+QEL_API int qel_iconv_leadtrail_convert_from_ucs(struct ces_instance* ces, uint32_t ucs,
+                                                 unsigned char** out, uint32_t* out_left);
+QEL_API uint32_t qel_iconv_leadtrail_convert_to_ucs(struct ces_instance* ces,
+                                                    const unsigned char** in, uint32_t* in_left);
+
 #ifdef __cplusplus
 }
 #endif

@@ -78,7 +78,17 @@ struct ces_instance {
  * decode reads one character and answers
  *   a UCS value   bytes consumed, pointer advanced, count reduced;
  *   UCS_NO_CHAR   the input ends inside a character: nothing consumed;
- *   UCS_BAD_CHAR  the bytes form no character: the scheme's bad bytes consumed. */
+ *   UCS_BAD_CHAR  the bytes form no character: the scheme's bad bytes consumed.
+ *
+ * The second-value rule: bytes that stand for two values (Big5's four pairs) are read by
+ * two calls. The first answers the first value and consumes nothing, keeping in the state
+ * that it has given it out; the second, on the same bytes, answers the second value and
+ * consumes them. So the input pointer stays at a character until all of it is out, a caller
+ * whose output fills after the first value finds the bytes still there, and the host's
+ * snapshot of the state (taken before each call) undoes either call alike. A value with
+ * nothing consumed occurs only there, never twice in a row; otherwise "nothing consumed"
+ * still means UCS_NO_CHAR, the input ending inside a character. reset forgets a half-given
+ * pair, and a scheme whose state says "half given" treats other bytes as a fresh start. */
 struct scheme_ops {
   int (*open)(struct ces_instance* ces, const void* arg); /* 0 for success */
   int (*close)(struct ces_instance* ces);                 /* 0 for success */

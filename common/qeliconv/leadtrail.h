@@ -1,0 +1,84 @@
+/* Records of the lead/trail-byte scheme modules (Shift_JIS, EUC-KR, Big5), read by the
+ * host's lead/trail engine.
+ *
+ * Such a scheme is single bytes, some of them characters alone, and pairs of a lead byte
+ * and a trail byte. The pair is a pointer into a 16-bit table (the scheme's first and only
+ * `needs` entry): leads and trails are numbered in the order of their ranges, and the
+ * pointer is lead number * trail count + trail number. The scheme's `extra` record says
+ * which bytes are what and the few rules of its own. GBK and gb18030 can use the engine for
+ * their single bytes and two-byte codes and keep their four-byte forms in their own slots,
+ * around the engine's. */
+#ifndef QELICONV_LEADTRAIL_H
+#define QELICONV_LEADTRAIL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Bytes first..last. */
+struct leadtrail_bytes {
+  uint8_t first;
+  uint8_t last;
+};
+
+#define LEADTRAIL_BOTH 0       /* read and written */
+#define LEADTRAIL_WRITE_ONLY 1 /* written, but the byte reads as something else */
+#define LEADTRAIL_READ_ONLY 2  /* read, but the value is written otherwise */
+
+/* The values ucs..ucs+count-1 as the single bytes byte..byte+count-1. */
+struct leadtrail_single {
+  uint32_t ucs;
+  uint16_t count;
+  uint8_t byte;
+  uint8_t direction; /* LEADTRAIL_BOTH, _WRITE_ONLY or _READ_ONLY */
+};
+
+/* A pointer that reads as two values, handed out by two decode calls (module.h). */
+struct leadtrail_pair {
+  uint32_t pointer;
+  uint32_t first;
+  uint32_t second;
+};
+
+/* A value the encoder writes as another one (Shift_JIS: U+2212 as U+FF0D). */
+struct leadtrail_alias {
+  uint32_t ucs;
+  uint32_t as;
+};
+
+/* The scheme_ops `extra` record. Every list may be null when its count is 0. */
+struct leadtrail_scheme {
+  /* Single bytes: the decoder reads these; the encoder tries them, in this order, before
+   * the table. A byte neither single nor lead is invalid alone. */
+  const struct leadtrail_single* singles;
+  uint32_t single_count;
+  const struct leadtrail_bytes* leads;
+  uint32_t lead_count;
+  const struct leadtrail_bytes* trails;
+  uint32_t trail_count;
+  /* Pointers private_first.. (private_count of them) read as private_ucs.., never written
+   * (Shift_JIS: the user-defined area). They must have no value in the table. */
+  uint32_t private_first;
+  uint32_t private_count;
+  uint32_t private_ucs;
+  /* Pointers that read as two values; they must have no value in the table. */
+  const struct leadtrail_pair* pairs;
+  uint32_t pair_count;
+  /* Encoder rules: values written as another value; pointers never written
+   * (excluded_first.., excluded_count of them); values written by their last pointer
+   * rather than their first. */
+  const struct leadtrail_alias* aliases;
+  uint32_t alias_count;
+  uint32_t excluded_first;
+  uint32_t excluded_count;
+  const uint32_t* last_pointer;
+  uint32_t last_pointer_count;
+};
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
