@@ -36,6 +36,9 @@ WHATWG = "/work/shared/whatwg"
 INDEXES = [
     ("jis0208", "JIS X 0208 with the NEC and IBM extensions, as Shift_JIS and ISO-2022-JP read it",
      7724, 11104),
+    ("euc-kr", "KS X 1001 with the Unified Hangul Code extension (Windows code page 949)",
+     17048, 23750),
+    ("big5", "Big5 with the Hong Kong Supplementary Character Set (HKSCS-2008)", 18590, 19782),
 ]
 
 

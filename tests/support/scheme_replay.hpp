@@ -4,7 +4,9 @@
 // way of feeding it gives the same characters and bytes:
 //   decode: input split in two at every byte, and fed one byte at a time; every
 //     UCS_NO_CHAR consumes nothing, every other answer consumes what the row says, and no
-//     decoder reads past the bytes it was given (the window ends at an unmapped page);
+//     decoder reads past the bytes it was given (the window ends at an unmapped page); a
+//     value that consumes nothing is the first of two (module.h's second-value rule), so
+//     the next answer must consume;
 //   encode: each call tried with room 0, 1, 2, ... ; every 0 answer leaves the output,
 //     its pointer and its room untouched, the first success writes exactly its room, and
 //     nothing is written past the room;
@@ -218,8 +220,13 @@ inline std::vector<step> feed(ces_instance* ces, const bytes& in, size_t first, 
       avail = grow ? std::min(in.size(), avail + grow) : in.size();
       continue;
     }
-    if (used == 0) {
-      ADD_FAILURE() << "answer " << show_ucs(u) << " at byte " << pos << " consumed nothing";
+    if (used == 0 && !got.empty() && got.back().used == 0) {
+      ADD_FAILURE() << "answer " << show_ucs(u) << " at byte " << pos
+                    << " consumed nothing, after a value that consumed nothing";
+      return got;
+    }
+    if (used == 0 && u == UCS_BAD_CHAR) {
+      ADD_FAILURE() << "UCS_BAD_CHAR at byte " << pos << " consumed nothing";
       return got;
     }
     got.push_back({u, used});
@@ -257,7 +264,9 @@ inline void replay_decode(const char* name, const bytes& in, const std::vector<s
       uint32_t used = 0;
       const uint32_t u = detail::decode_once(s.get(), in, pos, in.size(), &used);
       got.push_back({u, used});
-      if (u == UCS_NO_CHAR || used == 0) break;
+      if (u == UCS_NO_CHAR ||
+          (used == 0 && (u == UCS_BAD_CHAR || (got.size() > 1 && got[got.size() - 2].used == 0))))
+        break;
       pos += used;
     }
     detail::expect_steps(got, steps);
