@@ -16,6 +16,7 @@
 #include "euc_engine.hpp"
 #include "iso2022_engine.hpp"
 #include "leadtrail_engine.hpp"
+#include "utf7_alphabet.hpp"
 
 #define QEL_INLINE [[gnu::always_inline]] inline
 
@@ -27,29 +28,6 @@ enum class codec { other, table8, utf8, ucs2, ucs4, utf7, euc, iso2022, leadtrai
 using leadtrail::dec_leadtrail;
 using leadtrail::enc_leadtrail;
 
-// UTF-7's classes of the values below 0x80 (every other value is `encoded`).
-namespace utf7 {
-enum cls : unsigned char { direct, digit, encoded, plus, minus };
-constexpr std::array<cls, 128> classes = [] {
-  std::array<cls, 128> c{};
-  for (unsigned b = 0; b < 128; ++b) {
-    bool is_direct =
-        b <= 0x20 || (b >= 0x27 && b <= 0x29) || b == 0x2C || b == 0x2E || b == 0x3A || b == 0x3F;
-    bool is_digit = b == 0x2F || (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5A) ||
-                    (b >= 0x61 && b <= 0x7A);
-    c[b] = is_direct ? direct : is_digit ? digit : b == 0x2B ? plus : b == 0x2D ? minus : encoded;
-  }
-  return c;
-}();
-constexpr const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::array<unsigned char, 256> values = [] {  // 0xFF: not a digit
-  std::array<unsigned char, 256> v{};
-  for (auto& e : v) e = 0xFF;
-  for (unsigned i = 0; i < 64; ++i) v[static_cast<unsigned char>(alphabet[i])] = uint8_t(i);
-  return v;
-}();
-inline cls class_of(uint32_t u) { return u < 0x80 ? classes[u] : encoded; }
-}  // namespace utf7
 
 // What the loop asks of every step that keeps nothing of its own: undo() gives back what a
 // character read changed, sync_in()/sync_out() load and store state kept aside in registers.
@@ -132,13 +110,14 @@ struct ucs_state : stateless {
   int32_t value = 0;
 };
 
-// The UCS schemes' state is one int32: 0 no mark seen, 1 high byte first, 2 low first.
+// The UCS schemes' state is one int32: 0 at the start of the text (the module's, since a
+// mark may stand there), 1 high byte first, 2 low first.
 struct dec_ucs2 : ucs_state {
   using ucs_state::ucs_state;
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     if (left < 2) return false;
+    if (value == 0) return false;  // where a mark may stand
     unsigned b0 = p[0], b1 = p[1];
-    if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE)) return false;
     u = value == 2 ? b0 | b1 << 8 : b0 << 8 | b1;
     if (u >= 0xFFFE) return false;
     p += 2;
@@ -151,10 +130,10 @@ struct dec_ucs4 : ucs_state {
   using ucs_state::ucs_state;
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     if (left < 4) return false;
+    if (value == 0) return false;  // where a mark may stand
     uint32_t be = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    if (be == 0x0000FEFF || be == 0xFFFE0000) return false;  // marks, in either order
     u = value == 2 ? __builtin_bswap32(be) : be;
-    if (u == 0xFFFE || u == 0xFFFF) return false;
+    if (u == 0xFFFE || u == 0xFFFF || u == UCS_STATE_ONLY) return false;
     p += 4;
     left -= 4;
     return true;
@@ -162,9 +141,9 @@ struct dec_ucs4 : ucs_state {
 };
 
 // UTF-7's state: byte 0 the phase (0 outside a run; 1, 2, 3 inside with 0, 4 or 2 bits
-// carried), byte 1 the carry. Direct bytes, "+-", the groups of a run and a run-ending "-"
-// before a direct byte are read here; invalid bytes and groups, the two special values and
-// input that ends too early are the module's. A character read here changes the state,
+// carried), byte 1 the carry. Direct bytes, "+-" and the groups of a run are read here; a
+// run-ending "-", invalid bytes and groups, surrogates, the two special values and input
+// that ends too early are the module's. A character read here changes the state,
 // which undo() gives back when the character is not written.
 // UTF-7's phase and carry (bytes 0 and 1 of its state), kept in registers while the loop
 // runs, out of reach of the bytes it writes; stored back before the module is called and at
@@ -188,14 +167,14 @@ struct utf7_registers {
 
 struct dec_utf7 : utf7_registers {
   using utf7_registers::utf7_registers;
-  static utf7::cls class_of_byte(unsigned b) { return b < 0x80 ? utf7::classes[b] : utf7::encoded; }
+  static utf7::cls class_of_byte(unsigned b) { return utf7::read_class(b); }
   static bool plain(utf7::cls k) {
     return k == utf7::direct || k == utf7::digit || k == utf7::minus;
   }
   // Reads the group at g in `phase` (0 counts as 1) into u and the state; false if invalid.
   QEL_INLINE bool group(const unsigned char* g, unsigned phase, uint32_t& u) {
-    unsigned d1 = utf7::values[g[0]], d2 = utf7::values[g[1]];
-    unsigned d3 = phase == 3 ? 0 : utf7::values[g[2]];
+    unsigned d1 = utf7::digit_values[g[0]], d2 = utf7::digit_values[g[1]];
+    unsigned d3 = phase == 3 ? 0 : utf7::digit_values[g[2]];
     if (d1 == 0xFF || d2 == 0xFF || d3 == 0xFF) return false;
     uint32_t v;
     unsigned carry = carry_;
@@ -205,7 +184,7 @@ struct dec_utf7 : utf7_registers {
       v = (carry & 0x3) << 14 | d1 << 8 | d2 << 2 | d3 >> 4;
     else
       v = (carry & 0xF) << 12 | d1 << 6 | d2;
-    if (v >= 0xFFFE) return false;
+    if (v >= 0xFFFE || v - 0xD800 < 0x800) return false;  // surrogates are the module's
     if (phase != 3) carry_ = d3;
     phase_ = phase <= 1 ? 2 : phase == 2 ? 3 : 1;
     u = v;
@@ -236,11 +215,7 @@ struct dec_utf7 : utf7_registers {
     } else if (k == utf7::digit || k == utf7::plus) {
       used = phase == 3 ? 2 : 3;
       if (left < used || !group(p, phase, u)) return false;
-    } else if (k == utf7::minus && left >= 2 && plain(class_of_byte(p[1]))) {
-      phase_ = 0;  // the "-" is absorbed with the byte after it
-      u = p[1];
-      used = 2;
-    } else {
+    } else {  // a run-ending "-" is state only: the module's
       return false;
     }
     p += used;
@@ -384,7 +359,7 @@ struct enc_utf8 : stateless {
 struct enc_ucs2 : ucs_state {
   using ucs_state::ucs_state;
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    if (value == 0 || u >= 0xFFFF) return 2;
+    if (value == 0 || u >= 0xFFFE) return 2;
     if (room < 2) return 0;
     o[0] = static_cast<unsigned char>(u >> 8);
     o[1] = static_cast<unsigned char>(u);
@@ -397,7 +372,7 @@ struct enc_ucs2 : ucs_state {
 struct enc_ucs4 : ucs_state {
   using ucs_state::ucs_state;
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    if (value == 0 || u == 0xFFFF) return 2;
+    if (value == 0 || u == 0xFFFE || u == 0xFFFF || u == UCS_STATE_ONLY) return 2;
     if (room < 4) return 0;
     o[0] = static_cast<unsigned char>(u >> 24);
     o[1] = static_cast<unsigned char>(u >> 16);
@@ -409,12 +384,13 @@ struct enc_ucs4 : ucs_state {
   }
 };
 
-// The UTF-7 writer, all of it but the flush: the runs' digits, their ends, "+-".
+// The UTF-7 writer, all of it but the flush and surrogate pairs: the runs' digits, their
+// ends, "+-".
 struct enc_utf7 : utf7_registers {
   using utf7_registers::utf7_registers;
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    if (u >= 0xFFFF) return 2;
-    utf7::cls k = utf7::class_of(u);
+    if (u >= 0xFFFE || u - 0xD800 < 0x800) return 2;
+    utf7::cls k = utf7::write_class(u);
     unsigned phase = phase_;
     const char* a = utf7::alphabet;
     if (phase == 0) {

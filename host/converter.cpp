@@ -19,7 +19,7 @@ using namespace qel::host;
 
 namespace {
 
-constexpr size_t max_snapshot = 64;
+constexpr size_t max_snapshot = max_state_snapshot;
 constexpr uint32_t max_chunk = 0x7FFFFFFF;
 constexpr uint16_t slow = 0xFFFF;
 
@@ -165,6 +165,11 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
       if (u == UCS_NO_CHAR && used == 0) {
         err = EINVAL;
         break;
+      }
+      if (u == UCS_STATE_ONLY) {  // a mark, a shift, a run's end: nothing to write
+        ip = p;
+        ileft = left;
+        continue;
       }
       // A decoder may hand out the values 0xFFFE and 0xFFFF for bytes it consumed (a UCS
       // stream can hold them): they are no characters, so that is invalid input.
@@ -424,9 +429,15 @@ int run_table8_to_utf7(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv
   return 0;
 }
 
-// Outside a run UTF-7 reads and writes these characters as their own byte.
+// Outside a run UTF-7 writes these characters as their own byte, and reads these bytes as
+// themselves.
 bool utf7_writes_itself(uint16_t u) {
-  return u < 0x80 && utf7::classes[u] != utf7::encoded && utf7::classes[u] != utf7::plus;
+  utf7::cls k = utf7::write_class(u);
+  return k != utf7::encoded && k != utf7::plus;
+}
+bool utf7_reads_itself(uint16_t b) {
+  utf7::cls k = utf7::read_class(b);
+  return k != utf7::encoded && k != utf7::plus;
 }
 
 codec codec_of(const ces_instance* ces) {
@@ -515,7 +526,7 @@ void pick_run(qel_iconv_converter* cd) {
   if (from == codec::utf7 && to == codec::table8) {
     auto* dst = static_cast<const charset_table*>(cd->to->state);
     for (unsigned b = 0; b < 256; ++b) {
-      uint16_t c = utf7_writes_itself(uint16_t(b)) ? dst->map_from_ucs(uint16_t(b)) : slow;
+      uint16_t c = utf7_reads_itself(uint16_t(b)) ? dst->map_from_ucs(uint16_t(b)) : slow;
       cd->byte_map[b] = c <= 0xFF ? c : slow;
     }
     cd->run = run_utf7_to_table8;
@@ -615,24 +626,6 @@ int run_swapped(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status
   return err;
 }
 
-// Whether what is left at the end of the input holds no character, only what a decoder
-// reads together with the character after it: a byte-order mark (UCS-2, UCS-4, UTF-16), the
-// "-" that closes a UTF-7 run, or shifts and designations (ISO 2022). At the end of the text
-// there is no character to come, so these bytes end it instead of being incomplete.
-bool only_state_left(const ces_instance* from, const io& s) {
-  const unsigned char* p = s.ip;
-  codec c = codec_of(from);
-  bool two = c == codec::ucs2 || entry_of(from->module)->file_name == "utf-16";
-  if (two && s.ileft == 2) return (p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE);
-  if (c == codec::ucs4 && s.ileft == 4)
-    return (p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) ||
-           (p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0);
-  if (c == codec::utf7 && s.ileft == 1)
-    return p[0] == '-' && static_cast<const unsigned char*>(from->state)[0] != 0;
-  if (c == codec::iso2022) return iso2022::only_shifts(from, p, s.ileft);
-  return false;
-}
-
 // At the end of all the input, an incomplete character is a bad sequence like any other:
 // dropped under the skip flags, replaced under QEL_ICONV_REPLACE. 0, or E2BIG (nothing
 // consumed) when the replacement does not fit.
@@ -709,11 +702,6 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
   io s{reinterpret_cast<const unsigned char*>(*in), *inleft, reinterpret_cast<unsigned char*>(*out),
        *outleft};
   int err = cd->run(cd, s, flags, status, SIZE_MAX);
-  if (err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT) && only_state_left(cd->from, s)) {
-    s.ip += s.ileft;
-    s.ileft = 0;
-    err = 0;
-  }
   if (err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT) &&
       (flags & (QEL_ICONV_SKIP_INVALID | QEL_ICONV_REPLACE)))
     err = end_incomplete(cd, s, flags, status);

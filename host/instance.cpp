@@ -94,9 +94,29 @@ QEL_API int qel_iconv_ces_encode(ces_instance* ces, uint32_t ucs, unsigned char*
                                  uint32_t* out_left) {
   return ops_of(ces)->encode(ces, ucs, out, out_left);
 }
+// One character per call, as this call has always answered: bytes that carry only state go
+// with the character after them, and are given back, state and all, when the input ends
+// before it.
 QEL_API uint32_t qel_iconv_ces_decode(ces_instance* ces, const unsigned char** in,
                                       uint32_t* in_left) {
-  return ops_of(ces)->decode(ces, in, in_left);
+  auto decode = ops_of(ces)->decode;
+  unsigned char saved[max_state_snapshot];
+  const size_t size = ces->state && info_of(ces)->state_size <= sizeof saved
+                          ? info_of(ces)->state_size
+                          : 0;
+  if (size) std::memcpy(saved, ces->state, size);
+  const unsigned char* start = *in;
+  const uint32_t start_left = *in_left;
+  uint32_t u;
+  do {
+    u = decode(ces, in, in_left);
+  } while (u == UCS_STATE_ONLY);
+  if (u == UCS_NO_CHAR && *in != start) {
+    if (size) std::memcpy(ces->state, saved, size);
+    *in = start;
+    *in_left = start_left;
+  }
+  return u;
 }
 QEL_API const char* const* qel_iconv_ces_names(ces_instance* ces) {
   return ops_of(ces)->names(ces);

@@ -21,6 +21,9 @@ struct module_entry {
   std::vector<loaded_module*> needs;  // tables of record->needs, in list order
 };
 
+// The most state the host copies aside to give a decoder's work back.
+constexpr size_t max_state_snapshot = 64;
+
 // Behind ces_instance::host.
 struct instance_info {
   size_t state_size = 0;  // bytes behind `state` the host may snapshot; 0 if none

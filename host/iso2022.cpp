@@ -7,9 +7,9 @@
 // G1 is re-designated only while shifted in (SI, escape, SO): some readers refuse a
 // designation of G1 while it is invoked.
 //
-// Reader: follows designations (anywhere), SO, SI and ESC N; an escape sequence or shift is
-// consumed together with the character after it, so a cut at the end of the input leaves
-// everything for the next call.
+// Reader: follows designations (anywhere), SO, SI and ESC N; a designation or shift is
+// consumed alone (UCS_STATE_ONLY), so that an error after it points at the bad byte and a
+// text may end with one.
 #include <qeliconv/host.h>
 #include <qeliconv/iso2022.h>
 #include <qeliconv/module.h>
@@ -59,36 +59,6 @@ int choose_set(const iso2022_state& st, uint16_t ucs, uint16_t* code) {
 }
 
 }  // namespace
-
-namespace qel::host::iso2022 {
-
-bool only_shifts(const ces_instance* ces, const unsigned char* p, size_t n) {
-  const iso2022_state& st = *static_cast<const iso2022_state*>(ces->state);
-  bool g1 = st.now.g[1] >= 0;
-  for (size_t pos = 0; pos < n;) {
-    if (p[pos] == si) {
-      ++pos;
-    } else if (p[pos] == so && g1) {
-      ++pos;
-    } else if (p[pos] == esc) {
-      int match = -1;
-      for (int i = 0; i < st.count && match < 0; ++i) {
-        const set_info& s = st.sets[i];
-        if (s.escape_len > 0 && n - pos >= size_t(s.escape_len) &&
-            std::memcmp(p + pos, s.escape, s.escape_len) == 0)
-          match = i;
-      }
-      if (match < 0) return false;  // ESC N, an unknown or a cut sequence: not only state
-      g1 = g1 || st.sets[match].shift == ISO2022_SHIFT_SO;
-      pos += st.sets[match].escape_len;
-    } else {
-      return false;
-    }
-  }
-  return n > 0;
-}
-
-}  // namespace qel::host::iso2022
 
 extern "C" {
 
@@ -224,72 +194,60 @@ QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(ces_instance* ces, const unsig
   iso2022_state& st = *state_of(ces);
   const unsigned char* p = *in;
   const uint32_t left = *in_left;
-  dynamic_state cur = st.now;  // committed only with the character that follows
-  uint32_t pos = 0;
-  auto done = [&](uint32_t used, uint32_t result) {
-    st.now = cur;
-    return consume(in, in_left, used, result);
-  };
+  if (left == 0) return UCS_NO_CHAR;
+  dynamic_state& now = st.now;
   auto two_byte = [&](int set, uint32_t at) -> uint32_t {
     // The character's two bytes at `at`; a byte that cannot be its second ends the
     // invalid character before it.
     if (at + 1 >= left) return UCS_NO_CHAR;
-    if (!is_graphic(p[at + 1])) return done(at + 1, UCS_BAD_CHAR);
+    if (!is_graphic(p[at + 1])) return consume(in, in_left, at + 1, UCS_BAD_CHAR);
     uint16_t code = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
-    return done(at + 2, st.sets[set].table->map_to_ucs(code));
+    return consume(in, in_left, at + 2, st.sets[set].table->map_to_ucs(code));
   };
 
-  for (;;) {
-    if (pos >= max_run) return done(pos, UCS_BAD_CHAR);
-    if (pos >= left) return UCS_NO_CHAR;
-    const unsigned b = p[pos];
-    if (b == si) {
-      cur.shifted = 0;
-      ++pos;
-      continue;
-    }
-    if (b == so) {
-      if (cur.g[1] < 0) return done(pos + 1, UCS_BAD_CHAR);
-      cur.shifted = 1;
-      ++pos;
-      continue;
-    }
-    if (b == esc) {
-      if (pos + 1 >= left) return UCS_NO_CHAR;
-      if (p[pos + 1] == 'N') {  // SS2: one character of G2
-        if (cur.g[2] < 0) return done(pos + 2, UCS_BAD_CHAR);
-        if (pos + 2 >= left) return UCS_NO_CHAR;
-        if (!is_graphic(p[pos + 2])) return done(pos + 2, UCS_BAD_CHAR);
-        return two_byte(cur.g[2], pos + 2);
-      }
-      int match = -1;
-      bool partial = false;
-      for (int i = 0; i < st.count; ++i) {
-        const set_info& s = st.sets[i];
-        if (s.escape_len == 0) continue;
-        uint32_t avail = left - pos;
-        uint32_t n = avail < uint32_t(s.escape_len) ? avail : uint32_t(s.escape_len);
-        if (std::memcmp(p + pos, s.escape, n) != 0) continue;
-        if (n < uint32_t(s.escape_len)) {
-          partial = true;
-        } else {
-          match = i;
-          break;
-        }
-      }
-      if (match < 0) {
-        if (partial) return UCS_NO_CHAR;
-        return done(pos + 1, UCS_BAD_CHAR);  // an escape sequence of no set here
-      }
-      cur.g[st.sets[match].shift == ISO2022_SHIFT_SO ? 1 : 2] = static_cast<int8_t>(match);
-      pos += st.sets[match].escape_len;
-      continue;
-    }
-    if (b >= 0x80) return done(pos + 1, UCS_BAD_CHAR);
-    if (cur.shifted && is_graphic(b)) return two_byte(cur.g[1], pos);
-    // Controls and space are G0's in either shift state.
-    return done(pos + 1, st.sets[cur.g[0]].table->map_to_ucs(static_cast<uint16_t>(b)));
+  const unsigned b = p[0];
+  if (b == si) {
+    now.shifted = 0;
+    return consume(in, in_left, 1, UCS_STATE_ONLY);
   }
+  if (b == so) {
+    if (now.g[1] < 0) return consume(in, in_left, 1, UCS_BAD_CHAR);
+    now.shifted = 1;
+    return consume(in, in_left, 1, UCS_STATE_ONLY);
+  }
+  if (b == esc) {
+    if (left < 2) return UCS_NO_CHAR;
+    if (p[1] == 'N') {  // SS2: one character of G2
+      if (now.g[2] < 0) return consume(in, in_left, 2, UCS_BAD_CHAR);
+      if (left < 3) return UCS_NO_CHAR;
+      if (!is_graphic(p[2])) return consume(in, in_left, 2, UCS_BAD_CHAR);
+      return two_byte(now.g[2], 2);
+    }
+    int match = -1;
+    bool partial = false;
+    for (int i = 0; i < st.count; ++i) {
+      const set_info& s = st.sets[i];
+      if (s.escape_len == 0) continue;
+      uint32_t n = left < uint32_t(s.escape_len) ? left : uint32_t(s.escape_len);
+      if (std::memcmp(p, s.escape, n) != 0) continue;
+      if (n < uint32_t(s.escape_len)) {
+        partial = true;
+      } else {
+        match = i;
+        break;
+      }
+    }
+    if (match < 0) {
+      if (partial) return UCS_NO_CHAR;
+      return consume(in, in_left, 1, UCS_BAD_CHAR);  // an escape sequence of no set here
+    }
+    now.g[st.sets[match].shift == ISO2022_SHIFT_SO ? 1 : 2] = static_cast<int8_t>(match);
+    return consume(in, in_left, uint32_t(st.sets[match].escape_len), UCS_STATE_ONLY);
+  }
+  if (b >= 0x80) return consume(in, in_left, 1, UCS_BAD_CHAR);
+  if (now.shifted && is_graphic(b)) return two_byte(now.g[1], 0);
+  // Controls and space are G0's in either shift state.
+  return consume(in, in_left, 1, st.sets[now.g[0]].table->map_to_ucs(static_cast<uint16_t>(b)));
 }
 
 }  // extern "C"

@@ -12,12 +12,6 @@ namespace qel::host::iso2022 {
 constexpr unsigned char esc = 0x1B, so = 0x0E, si = 0x0F;
 constexpr int max_sets = 16;
 constexpr int max_escape = 8;
-// The longest run of escape sequences and shifts the reader follows before a character.
-// Beyond it the run is reported as invalid, so a caller who keeps the unread tail and
-// appends to it never holds more than this, and no input is scanned more than once per
-// character beyond it.
-constexpr uint32_t max_run = 4096;
-
 struct set_info {
   const charset_table* table;
   int32_t shift;  // ISO2022_SHIFT_*
@@ -38,9 +32,6 @@ struct iso2022_state {
   int count;
   set_info sets[max_sets];
 };
-
-// Whether bytes p[0..n) are only shifts and designations, with no character among them.
-bool only_shifts(const ces_instance* ces, const unsigned char* p, size_t n);
 
 }  // namespace qel::host::iso2022
 

@@ -1,8 +1,9 @@
 // iso-10646-ucs-2: Basic Multilingual Plane characters as two-byte units.
 //
 // Written most significant byte first after a leading byte-order mark U+FEFF. Read in
-// either order: a mark, wherever it stands, sets the order from there on and is consumed
-// with the character after it (a mark alone is never a character).
+// either order: a mark where the text starts (also after reset) sets the order and is
+// consumed alone (UCS_STATE_ONLY); without one, most significant byte first. FE FF
+// anywhere else is U+FEFF, and U+FFFE is no character in either direction.
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
 
@@ -12,7 +13,7 @@
 namespace {
 
 // The instance's int32 at ces->state. Encoder: 0 before the mark is written, 1 after.
-// Decoder: 0 no mark seen (high byte first), 1 mark FE FF seen, 2 mark FF FE seen.
+// Decoder: 0 at the start of the text, then the order read: 1 high byte first, 2 low first.
 enum : int32_t { no_mark = 0, high_first = 1, low_first = 2 };
 
 constexpr const char* const names_list[] = {"iso-10646-ucs-2", "csUnicode", "ucs-2", nullptr};
@@ -21,7 +22,7 @@ const char* const* names(ces_instance*) { return names_list; }
 
 int encode(ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_left) {
   if (ucs == UCS_NO_CHAR) return 1;  // nothing is left open at the end of a text
-  if (ucs > 0xFFFF) return -1;
+  if (ucs >= UCS_BAD_CHAR) return -1;  // U+FFFE would read back as invalid
   int32_t& state = *static_cast<int32_t*>(ces->state);
   const uint32_t room = state == no_mark ? 4 : 2;
   if (*out_left < room) return 0;
@@ -38,25 +39,20 @@ int encode(ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_l
   return 1;
 }
 
-// A unit of value 0xFFFF would collide with UCS_NO_CHAR, whose answer promises that
-// nothing was consumed; it is no character, so it is reported as one.
+// Units 0xFFFE and 0xFFFF are the host's two special answers and no characters: invalid.
 uint32_t decode(ces_instance* ces, const unsigned char** in, uint32_t* in_left) {
-  const uint32_t left = *in_left;
-  if (left < 2) return UCS_NO_CHAR;
+  if (*in_left < 2) return UCS_NO_CHAR;
   const unsigned char* p = *in;
   int32_t& state = *static_cast<int32_t*>(ces->state);
-  uint32_t used = 2;
-  if ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE)) {
-    state = p[0] == 0xFE ? high_first : low_first;
-    if (left < 4) return UCS_NO_CHAR;
-    p += 2;
-    used = 4;
+  *in += 2;
+  *in_left -= 2;
+  if (state == no_mark) {
+    const bool mark = (p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE);
+    state = mark && p[0] == 0xFF ? low_first : high_first;
+    if (mark) return UCS_STATE_ONLY;
   }
-  uint32_t value = state == low_first ? p[0] | p[1] << 8 : p[0] << 8 | p[1];
-  if (value == UCS_NO_CHAR) value = UCS_BAD_CHAR;
-  *in += used;
-  *in_left = left - used;
-  return value;
+  const uint32_t value = state == low_first ? p[0] | p[1] << 8 : p[0] << 8 | p[1];
+  return value >= UCS_BAD_CHAR ? UCS_BAD_CHAR : value;
 }
 
 constexpr scheme_ops ops = {

@@ -1,8 +1,9 @@
 // iso-10646-ucs-4: any 32-bit value as a four-byte unit.
 //
 // Written most significant byte first after a leading byte-order mark 0000FEFF. Read in
-// either order: a mark, wherever it stands, sets the order from there on and is consumed
-// with the character after it. No range check in either direction: values beyond the UCS
+// either order: a mark where the text starts (also after reset) sets the order and is
+// consumed alone (UCS_STATE_ONLY); without one, most significant byte first. A 0000FEFF
+// anywhere else is U+FEFF; U+FFFE is no character in either direction. No range check in either direction: values beyond the UCS
 // code space pass through and are the target's to refuse.
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
@@ -13,7 +14,7 @@
 namespace {
 
 // The instance's int32 at ces->state. Encoder: 0 before the mark is written, 1 after.
-// Decoder: 0 no mark seen (high byte first), 1 mark 00 00 FE FF seen, 2 mark FF FE 00 00.
+// Decoder: 0 at the start of the text, then the order read: 1 high byte first, 2 low first.
 enum : int32_t { no_mark = 0, high_first = 1, low_first = 2 };
 
 constexpr const char* const names_list[] = {"iso-10646-ucs-4", "ucs-4", "ucs4", nullptr};
@@ -22,6 +23,7 @@ const char* const* names(ces_instance*) { return names_list; }
 
 int encode(ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_left) {
   if (ucs == UCS_NO_CHAR) return 1;  // nothing is left open at the end of a text
+  if (ucs == UCS_BAD_CHAR || ucs == UCS_STATE_ONLY) return -1;  // would read back as invalid
   int32_t& state = *static_cast<int32_t*>(ces->state);
   const uint32_t room = state == no_mark ? 8 : 4;
   if (*out_left < room) return 0;
@@ -43,27 +45,22 @@ int encode(ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_l
   return 1;
 }
 
-// A unit of value 0xFFFF would collide with UCS_NO_CHAR, whose answer promises that
-// nothing was consumed; it is no character, so it is reported as one.
+// Values 0xFFFE, 0xFFFF and 0xFFFFFFFF are the host's special answers and no characters:
+// invalid.
 uint32_t decode(ces_instance* ces, const unsigned char** in, uint32_t* in_left) {
-  const uint32_t left = *in_left;
-  if (left < 4) return UCS_NO_CHAR;
+  if (*in_left < 4) return UCS_NO_CHAR;
   const unsigned char* p = *in;
   int32_t& state = *static_cast<int32_t*>(ces->state);
   const uint32_t unit = uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
-  uint32_t used = 4;
-  if (unit == 0x0000FEFF || unit == 0xFFFE0000) {
-    state = unit == 0x0000FEFF ? high_first : low_first;
-    if (left < 8) return UCS_NO_CHAR;
-    p += 4;
-    used = 8;
+  *in += 4;
+  *in_left -= 4;
+  if (state == no_mark) {
+    state = unit == 0xFFFE0000 ? low_first : high_first;
+    if (unit == 0x0000FEFF || unit == 0xFFFE0000) return UCS_STATE_ONLY;
   }
-  uint32_t value = state == low_first ? p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24
-                                      : uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
-  if (value == UCS_NO_CHAR) value = UCS_BAD_CHAR;
-  *in += used;
-  *in_left = left - used;
-  return value;
+  const uint32_t value = state == low_first ? __builtin_bswap32(unit) : unit;
+  return value == UCS_BAD_CHAR || value == UCS_NO_CHAR || value == UCS_STATE_ONLY ? UCS_BAD_CHAR
+                                                                                  : value;
 }
 
 constexpr scheme_ops ops = {

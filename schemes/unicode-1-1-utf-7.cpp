@@ -1,65 +1,30 @@
-// unicode-1-1-utf-7: RFC 2152 UTF-7 for the Basic Multilingual Plane.
+// unicode-1-1-utf-7: RFC 2152 UTF-7, characters above U+FFFF as surrogate pairs in a run.
 //
-// The encoder writes only the classes below directly and base64-encodes everything else,
-// the RFC's optional direct characters included; the decoder accepts exactly what the
-// encoder can write, plus "+-". A character's 16 bits straddle digit boundaries (three
-// characters fill eight digits), so 0, 4 or 2 bits are carried from call to call.
+// The encoder writes only space, TAB, CR, LF, Set D and the base64 digits directly and
+// base64-encodes everything else, the RFC's optional direct characters (Set O) and the
+// other controls included; the end of a text closes an open run with its closing digit
+// and "-". The decoder reads all of RFC 2152: Set O and raw controls as themselves, in a
+// run or after one (any byte outside the alphabet ends a run), and "+-"; a run-ending "-"
+// is consumed alone (UCS_STATE_ONLY). A unit's 16 bits
+// straddle digit boundaries (three units fill eight digits), so 0, 4 or 2 bits are carried
+// from call to call. Lone surrogates, U+FFFE and U+FFFF are no characters either way.
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
 
-#include <array>
 #include <cstdint>
 #include <qeliconv/scheme_module.hpp>
 
+#include "utf7_alphabet.hpp"
+
 namespace {
 
-enum utf7_class : uint8_t {
-  UTF7_DIRECT,   // written as itself; ends a run without "-"
-  UTF7_DIGIT,    // a base64 digit, written as itself; ends a run with "-"
-  UTF7_ENCODED,  // written inside a run only
-  UTF7_PLUS,     // "+": "+-" outside a run, digits inside
-  UTF7_MINUS,    // "-": ends a run and is absorbed by the decoder
-  UTF7_FLUSH,    // UCS_NO_CHAR: the end of a text
-};
-
-constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Class of every value below 0x80; everything above is UTF7_ENCODED (but 0xFFFF).
-constexpr std::array<uint8_t, 128> ascii_classes = [] {
-  std::array<uint8_t, 128> c{};
-  for (int u = 0; u < 128; ++u) {
-    if (u <= 0x20 || (u >= 0x27 && u <= 0x29) || u == ',' || u == '.' || u == ':' || u == '?')
-      c[u] = UTF7_DIRECT;
-    else if (u == '/' || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))
-      c[u] = UTF7_DIGIT;
-    else if (u == '+')
-      c[u] = UTF7_PLUS;
-    else if (u == '-')
-      c[u] = UTF7_MINUS;
-    else
-      c[u] = UTF7_ENCODED;
-  }
-  return c;
-}();
-
-// Digit value of every byte, 0xFF for a byte outside the alphabet.
-constexpr std::array<uint8_t, 256> digit_values = [] {
-  std::array<uint8_t, 256> d{};
-  for (auto& v : d) v = 0xFF;
-  for (int i = 0; i < 64; ++i) d[static_cast<unsigned char>(alphabet[i])] = static_cast<uint8_t>(i);
-  return d;
-}();
-
-inline utf7_class classify(uint32_t ucs) {
-  if (ucs < 0x80) return static_cast<utf7_class>(ascii_classes[ucs]);
-  return ucs == UCS_NO_CHAR ? UTF7_FLUSH : UTF7_ENCODED;
-}
+using utf7::alphabet;
 
 // Two bytes at ces->state, zeroed by the host's open and reset.
 //   phase: 0 outside a run; inside a run 1 (no bits carried), 2 (4 bits), 3 (2 bits).
-//   carry: encoder, the carried low bits of the last character already placed at the top
-//   of a 6-bit digit (bits 7-6 are leftovers, masked off); decoder, the last digit read
-//   of a group that leaves bits over. Not cleared when a run ends.
+//   carry: encoder, the carried low bits of the last unit already placed at the top of a
+//   6-bit digit (bits 7-6 are leftovers, masked off); decoder, the last digit read of a
+//   group that leaves bits over. Not cleared when a run ends.
 struct utf7_state {
   int8_t phase;
   uint8_t carry;
@@ -69,7 +34,7 @@ constexpr const char* const names_list[] = {"unicode-1-1-utf-7", "utf-7", nullpt
 
 const char* const* names(ces_instance*) { return names_list; }
 
-// Writes the digits of character c inside a run and moves the phase on; 2 or 3 bytes.
+// Writes the digits of unit c inside a run and moves the phase on; 2 or 3 bytes.
 inline unsigned char* put_digits(utf7_state& s, uint32_t c, unsigned char* p) {
   switch (s.phase) {
     case 2:
@@ -77,117 +42,129 @@ inline unsigned char* put_digits(utf7_state& s, uint32_t c, unsigned char* p) {
       *p++ = alphabet[(c >> 8) & 0x3F];
       *p++ = alphabet[(c >> 2) & 0x3F];
       s.carry = static_cast<uint8_t>(c << 4);
-      s.phase = 3;
       break;
     case 3:
       *p++ = alphabet[(s.carry & 0x30) | c >> 12];
       *p++ = alphabet[(c >> 6) & 0x3F];
       *p++ = alphabet[c & 0x3F];
-      s.phase = 1;
       break;
     default:  // 0 or 1: nothing carried
       *p++ = alphabet[c >> 10];
       *p++ = alphabet[(c >> 4) & 0x3F];
       s.carry = static_cast<uint8_t>(c << 2);
-      s.phase = 2;
       break;
   }
+  s.phase = utf7::next_phase(s.phase);
   return p;
 }
 
 int encode(ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_left) {
-  if (ucs > 0xFFFF) return -1;
   utf7_state& s = *static_cast<utf7_state*>(ces->state);
-  const utf7_class k = classify(ucs);
-  const uint32_t p = s.phase == 2 || s.phase == 3;  // a closing digit is pending
-  const auto byte = static_cast<unsigned char>(ucs);
-  uint32_t room;
+  const bool flush = ucs == UCS_NO_CHAR;
+  if (!flush && (ucs > 0x10FFFF || ucs - 0xD800 < 0x800 || ucs == UCS_BAD_CHAR)) return -1;
+  const utf7::cls k = utf7::write_class(ucs);
+  const bool pair = ucs > 0xFFFF;
+  const uint32_t carried = s.phase == 2 || s.phase == 3;  // a closing digit is pending
   // Every case states its room first, so that "no room" leaves everything untouched.
-  if (s.phase == 0) {
-    switch (k) {
-      case UTF7_FLUSH:
-        return 1;
-      case UTF7_PLUS:
-        room = 2;
-        break;
-      case UTF7_ENCODED:
-        room = 3;
-        break;
-      default:
-        room = 1;
-        break;
-    }
+  uint32_t room;
+  if (flush) {
+    if (s.phase == 0) return 1;
+    room = carried + 1;
+  } else if (k == utf7::encoded || (k == utf7::plus && s.phase != 0)) {
+    room = utf7::unit_digits(s.phase) + (s.phase == 0);
+    if (pair) room += utf7::unit_digits(utf7::next_phase(s.phase));
+  } else if (s.phase == 0) {
+    room = k == utf7::plus ? 2 : 1;
   } else {
-    switch (k) {
-      case UTF7_FLUSH:
-        if (!p) return 1;
-        room = 1;
-        break;
-      case UTF7_DIRECT:
-        room = p + 1;
-        break;
-      default:  // a digit, "+" or "-", or a character written as digits
-        room = p + 2;
-        break;
-    }
+    room = carried + (k == utf7::direct ? 1 : 2);
   }
   if (*out_left < room) return 0;
 
   unsigned char* o = *out;
-  if (s.phase == 0) {
-    if (k == UTF7_PLUS) {
-      *o++ = '+';
-      *o++ = '-';
-    } else if (k == UTF7_ENCODED) {
-      *o++ = '+';
-      o = put_digits(s, ucs, o);
-    } else {
-      *o++ = byte;
+  if (!flush && (k == utf7::encoded || (k == utf7::plus && s.phase != 0))) {
+    if (s.phase == 0) *o++ = '+';
+    if (pair) {
+      o = put_digits(s, 0xD7C0 + (ucs >> 10), o);  // 0xD800 + ((ucs - 0x10000) >> 10)
+      ucs = 0xDC00 | (ucs & 0x3FF);
     }
-  } else if (k == UTF7_ENCODED || k == UTF7_PLUS) {
     o = put_digits(s, ucs, o);
+  } else if (s.phase == 0) {  // not the flush, which returned above
+    *o++ = static_cast<unsigned char>(ucs);
+    if (k == utf7::plus) *o++ = '-';
   } else {
-    if (p) *o++ = alphabet[s.carry & 0x3F];  // the carried bits, padded with zeros
-    if (k != UTF7_FLUSH) {  // the flush leaves the run open: no "-" is needed at the end
-      if (k != UTF7_DIRECT) *o++ = '-';
-      s.phase = 0;
-      *o++ = byte;
-    }
+    if (carried) *o++ = alphabet[s.carry & 0x3F];  // the carried bits, padded with zeros
+    if (flush || k != utf7::direct) *o++ = '-';
+    if (!flush) *o++ = static_cast<unsigned char>(ucs);
+    s.phase = 0;
   }
   *out = o;
   *out_left -= room;
   return 1;
 }
 
-// Reads the group of n (3 or 2) digits at q and returns its character, or UCS_BAD_CHAR
-// when a byte of it is no digit (the state is then kept as it was).
-inline uint32_t read_group(utf7_state& s, const unsigned char* q, int n) {
-  const uint32_t d1 = digit_values[q[0]], d2 = digit_values[q[1]];
-  const uint32_t d3 = n == 3 ? digit_values[q[2]] : 0;
-  if ((d1 | d2 | d3) & 0x80) return UCS_BAD_CHAR;
+// The length of the group at q in phase `phase` (3 digits, or 2 in phase 3), and whether
+// the n bytes available hold it: 1 all digits, 0 cut short by the end, -1 a byte of it is no
+// digit (looked for only among the bytes available).
+inline int group_state(int phase, const unsigned char* q, uint32_t n, uint32_t* len) {
+  *len = phase == 3 ? 2 : 3;
+  for (uint32_t i = 0; i < *len && i < n; ++i)
+    if (utf7::digit_values[q[i]] == 0xFF) return -1;
+  return n >= *len ? 1 : 0;
+}
+
+// Reads the unit of the whole group at q and moves the phase on.
+inline uint32_t read_group(utf7_state& s, const unsigned char* q) {
+  const uint32_t d1 = utf7::digit_values[q[0]], d2 = utf7::digit_values[q[1]];
+  const uint32_t d3 = s.phase == 3 ? 0 : utf7::digit_values[q[2]];
   uint32_t c;
   switch (s.phase) {
     case 2:
       c = (s.carry & 0x03u) << 14 | d1 << 8 | d2 << 2 | d3 >> 4;
       s.carry = static_cast<uint8_t>(d3);
-      s.phase = 3;
       break;
     case 3:
       c = (s.carry & 0x0Fu) << 12 | d1 << 6 | d2;
-      s.phase = 1;
       break;
     default:  // 0 or 1
       c = d1 << 10 | d2 << 4 | d3 >> 2;
       s.carry = static_cast<uint8_t>(d3);
-      s.phase = 2;
       break;
   }
-  // 0xFFFF is no character and would read as UCS_NO_CHAR, which promises nothing consumed.
-  return c == UCS_NO_CHAR ? UCS_BAD_CHAR : c;
+  s.phase = utf7::next_phase(s.phase);
+  return c;
 }
 
-inline utf7_class classify_byte(uint32_t b) {
-  return b < 0x80 ? static_cast<utf7_class>(ascii_classes[b]) : UTF7_ENCODED;
+// Reads the character whose group starts at q inside a run (phase 0 counts as 1): a unit,
+// or a high surrogate with the low one of the next group. Sets *used, and the state only
+// with an answer other than UCS_NO_CHAR. A group with a byte outside the alphabet is
+// invalid, consumed whole with the state kept; a surrogate without its partner, U+FFFE and
+// U+FFFF are invalid, their group consumed.
+inline uint32_t read_char(utf7_state& state, const unsigned char* q, uint32_t n, uint32_t* used) {
+  uint32_t len;
+  const int first = group_state(state.phase, q, n, &len);
+  *used = 0;
+  if (n < len) return UCS_NO_CHAR;  // nothing is decided before the group is whole
+  *used = len;
+  if (first < 0) return UCS_BAD_CHAR;
+  utf7_state s = state;
+  const uint32_t unit = read_group(s, q);
+  if (unit - 0xD800 < 0x400) {  // a high surrogate: its partner must follow in the run
+    uint32_t len2;
+    const int second = group_state(s.phase, q + len, n - len, &len2);
+    if (second == 0) {
+      *used = 0;
+      return UCS_NO_CHAR;
+    }
+    state = s;
+    if (second < 0) return UCS_BAD_CHAR;
+    const uint32_t low = read_group(s, q + len);
+    if (low - 0xDC00 >= 0x400) return UCS_BAD_CHAR;  // read afresh by the next call
+    state = s;
+    *used = len + len2;
+    return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+  }
+  state = s;
+  return unit - 0xD800 < 0x800 || unit >= UCS_BAD_CHAR ? UCS_BAD_CHAR : unit;
 }
 
 uint32_t decode(ces_instance* ces, const unsigned char** in, uint32_t* in_left) {
@@ -200,46 +177,33 @@ uint32_t decode(ces_instance* ces, const unsigned char** in, uint32_t* in_left) 
     *in_left = left - used;
     return value;
   };
-  uint32_t b = q[0];
-  utf7_class k = classify_byte(b);
-  if (k == UTF7_ENCODED) return take(1, UCS_BAD_CHAR);  // in any phase; a run stays open
+  const uint32_t b = q[0];
+  const utf7::cls k = utf7::read_class(b);
+  if (k == utf7::encoded) return take(1, UCS_BAD_CHAR);  // in any phase; a run stays open
 
-  uint32_t at = 0;  // bytes before b: 1 after a run-ending "-"
   if (s.phase != 0) {
-    if (k == UTF7_DIGIT || k == UTF7_PLUS) {
-      const uint32_t n = s.phase == 3 ? 2 : 3;
-      if (left < n) return UCS_NO_CHAR;
-      return take(n, read_group(s, q, static_cast<int>(n)));
+    if (k == utf7::digit || k == utf7::plus) {
+      uint32_t used;
+      const uint32_t c = read_char(s, q, left, &used);
+      return c == UCS_NO_CHAR ? c : take(used, c);
     }
-    if (k == UTF7_MINUS) {  // absorbed together with the byte after it
-      if (left < 2) return UCS_NO_CHAR;
-      at = 1;
-      b = q[1];
-      k = classify_byte(b);
-    }
-    // The run ends here, but the phase is written only once the call can no longer answer
-    // UCS_NO_CHAR: a "-" at the end of the input is given back with the run still open.
+    s.phase = 0;  // the run ends here
+    if (k == utf7::minus) return take(1, UCS_STATE_ONLY);
   }
 
-  if (k != UTF7_PLUS) {
-    s.phase = 0;
-    // After a run-ending "-" a byte that is never written outside a run is as invalid as
-    // anywhere else; the "-" goes with it.
-    return take(at + 1, k == UTF7_ENCODED ? UCS_BAD_CHAR : b);
+  if (k != utf7::plus) return take(1, b);
+  if (left < 2) return UCS_NO_CHAR;
+  const utf7::cls k2 = utf7::read_class(q[1]);
+  if (k2 == utf7::minus) return take(2, '+');
+  if (k2 == utf7::digit || k2 == utf7::plus) {
+    utf7_state opened{0, s.carry};
+    uint32_t used;
+    const uint32_t c = read_char(opened, q + 1, left - 1, &used);
+    if (c == UCS_NO_CHAR) return c;
+    s = opened;
+    return take(1 + used, c);
   }
-  if (left - at < 2) return UCS_NO_CHAR;
-  const utf7_class k2 = classify_byte(q[at + 1]);
-  if (k2 == UTF7_MINUS) {
-    s.phase = 0;
-    return take(at + 2, '+');
-  }
-  if (k2 == UTF7_DIGIT || k2 == UTF7_PLUS) {
-    if (left - at < 4) return UCS_NO_CHAR;
-    s.phase = 0;
-    return take(at + 4, read_group(s, q + at + 1, 3));
-  }
-  s.phase = 0;
-  return take(at + 1, UCS_BAD_CHAR);  // only the "+": the byte after it is read next
+  return take(1, UCS_BAD_CHAR);  // only the "+": the byte after it is read next
 }
 
 constexpr scheme_ops ops = {

@@ -1,8 +1,8 @@
 // utf-16: Unicode scalar values as 16-bit units with surrogate pairs above U+FFFF.
 //
 // Written as the byte-order mark FE FF, then most significant byte first. Read in the
-// order of a mark at the very start of the stream, which is consumed with the character
-// after it; without one, most significant byte first. A U+FEFF anywhere else is a
+// order of a mark at the very start of the stream, which is consumed alone
+// (UCS_STATE_ONLY); without one, most significant byte first. A U+FEFF anywhere else is a
 // character.
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
@@ -43,13 +43,15 @@ uint32_t decode(ces_instance* ces, const unsigned char** in, uint32_t* in_left) 
     value = utf16::decode<true>(p, left, &used);
   } else {
     if (left < 2) return UCS_NO_CHAR;
-    const uint32_t skip = (p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE) ? 2 : 0;
-    const bool low = skip && p[0] == 0xFF;
-    value = low ? utf16::decode<true>(p + skip, left - skip, &used)
-                : utf16::decode<false>(p + skip, left - skip, &used);
+    if ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE)) {
+      state = p[0] == 0xFF ? low_first : high_first;
+      *in = p + 2;
+      *in_left = left - 2;
+      return UCS_STATE_ONLY;
+    }
+    value = utf16::decode<false>(p, left, &used);
     if (!used) return UCS_NO_CHAR;
-    used += skip;
-    state = low ? low_first : high_first;
+    state = high_first;
   }
   *in = p + used;
   *in_left = left - used;

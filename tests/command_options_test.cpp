@@ -43,7 +43,7 @@ TEST(command_options, replace_writes_text_counts_and_exits_0) {
       {"-f iso-8859-1 -t us-ascii --replace -s", "\xe9\n", "?\n", ""},
       {"-f iso-8859-1 -t us-ascii --replace", "\xe9\n", "?\n", "qeliconv: 1 character replaced\n"},
       // Through the target's encoder: the UTF-7 run goes on around the replacement.
-      {"-f utf-8 -t utf-7 --replace=\xe2\x82\xac", "\xc3\xa9\xff\xc3\xa9", "+AOkgrADp",
+      {"-f utf-8 -t utf-7 --replace=\xe2\x82\xac", "\xc3\xa9\xff\xc3\xa9", "+AOkgrADp-",
        "qeliconv: 1 character replaced\n"},
       // Takes precedence over -c.
       {"-c -f iso-8859-1 -t us-ascii --replace", "\xe9", "?", "qeliconv: 1 character replaced\n"},

@@ -65,7 +65,7 @@ TEST(command, state_bytes_at_the_very_end_end_the_text) {
       {"iso-10646-ucs-2", "\xFF\xFE", ""},
       {"utf-16", "\xFF\xFE", ""},
       {"iso-10646-ucs-4", std::string("\0\0\xFE\xFF", 4), ""},
-      {"iso-10646-ucs-2", std::string("\xFE\xFF\0A\xFF\xFE", 6), "A"},
+      {"iso-10646-ucs-2", std::string("\xFE\xFF\0A", 4), "A"},
       {"utf-7", "A+ACE-", "A!"},
       {"iso-2022-cn", "A\x1B$)A\x0E", "A"},
       {"iso-2022-cn", "A\x0F", "A"},
@@ -76,6 +76,10 @@ TEST(command, state_bytes_at_the_very_end_end_the_text) {
       EXPECT_EQ(r.status, 0) << c.from << ": " << r.err;
       EXPECT_EQ(r.out, c.out) << c.from;
     }
+  // Past the start FF FE is U+FFFE, no character: the error points at it, after the mark.
+  auto mid = qeliconv("-f iso-10646-ucs-2 -t iso-8859-1", std::string("\xFE\xFF\0A\xFF\xFE", 6));
+  EXPECT_EQ(mid.status, 1);
+  EXPECT_NE(mid.err.find("invalid input at byte 4"), std::string::npos) << mid.err;
   // Still incomplete: half a mark, half a designation, a single shift without its character.
   for (auto [from, input] : {std::pair{"iso-10646-ucs-2", "\xFE"},
                              {"iso-2022-cn", "A\x1B$"},

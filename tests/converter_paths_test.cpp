@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <qeliconv/qeliconv.h>
 
+#include "support/scheme_replay.hpp"
+
 #include <cerrno>
 #include <random>
 #include <string>
@@ -34,7 +36,12 @@ outcome reference(const char* to, const char* from, const std::string& in) {
   while (left > 0) {
     const unsigned char* q = p;
     uint32_t l = left;
-    uint32_t u = qel_iconv_ces_decode(dec, &q, &l);
+    uint32_t u = scheme_replay::slot_decode(dec, &q, &l);
+    if (u == UCS_STATE_ONLY) {  // consumed, nothing to write
+      p = q;
+      left = l;
+      continue;
+    }
     if (u == UCS_NO_CHAR && l == left) {
       r.err = EINVAL;
       break;
@@ -126,7 +133,7 @@ std::string sample(const char* from, std::mt19937& rng, size_t chars) {
 }
 
 TEST(converter_paths, every_path_agrees_with_the_modules) {
-  const char* sets[] = {"iso-8859-1",      "us-ascii",        "utf-8",
+  const char* sets[] = {"iso-8859-1",      "us-ascii",        "utf-8",          "utf-16",
                         "iso-10646-ucs-2", "iso-10646-ucs-4", "unicode-1-1-utf-7",
                         "koi8-r",          "windows-1252",    "cp437",
                         "euc-jp",          "gb2312",          "iso-2022-cn"};

@@ -22,7 +22,7 @@ using scheme_replay::put;
 using scheme_replay::reject;
 using scheme_replay::show;
 using scheme_replay::step;
-constexpr uint32_t bad = UCS_BAD_CHAR, more = UCS_NO_CHAR;
+constexpr uint32_t bad = UCS_BAD_CHAR, more = UCS_NO_CHAR, st = UCS_STATE_ONLY;
 constexpr const char* name = "iso-2022-cn";
 
 TEST(iso2022_record, fields_sets_and_initial_designations) {
@@ -86,9 +86,10 @@ TEST(iso2022_record, fields_sets_and_initial_designations) {
   EXPECT_EQ(qel_iconv_ces_width(s.get()), 0);
 }
 
-// Designations, SO, SI and SS2 go with the character after them; a cut anywhere in them
-// waits for more input. Bad bytes are consumed with the escapes and shifts before them,
-// and a byte that cannot end a pair is left for the next call.
+// Designations, SO and SI are consumed alone (UCS_STATE_ONLY), so a text may end with one
+// and an error after them points at the bad byte; SS2 goes with its character, and a cut
+// anywhere in a sequence waits for more input. A byte that cannot end a pair is left for
+// the next call.
 TEST(iso2022_decode, rows) {
   struct decode_case {
     const char* bytes;
@@ -96,61 +97,45 @@ TEST(iso2022_decode, rows) {
   };
   const decode_case cases[] = {
       {"41 0A 20", {{0x41, 1}, {0x0A, 1}, {0x20, 1}}},
-      {"1B 24 29 41 0E 56 50 4E 44 0F 41", {{0x4E2D, 7}, {0x6587, 2}, {0x41, 2}}},
-      {"1B 24 29 47 0E 44 63 0F", {{0x4E2D, 7}, {more, 0}}},                   // CNS plane 1
-      {"1B 24 2A 48 1B 4E 21 21 1B 4E 72 44", {{0x4E42, 8}, {0x9F98, 4}}},     // plane 2
-      {"1B 24 29 41 0E 56 50 1B 24 29 47 44 63", {{0x4E2D, 7}, {0x4E2D, 6}}},  // SO kept
-      {"1B 24 29 41 0E 56 50 0F 1B 24 29 47 0E 44 63", {{0x4E2D, 7}, {0x4E2D, 8}}},
+      {"1B 24 29 41 0E 56 50 4E 44 0F 41",
+       {{st, 4}, {st, 1}, {0x4E2D, 2}, {0x6587, 2}, {st, 1}, {0x41, 1}}},
+      {"1B 24 29 47 0E 44 63 0F", {{st, 4}, {st, 1}, {0x4E2D, 2}, {st, 1}}},  // CNS plane 1
+      {"1B 24 2A 48 1B 4E 21 21 1B 4E 72 44", {{st, 4}, {0x4E42, 4}, {0x9F98, 4}}},  // plane 2
+      {"1B 24 29 41 0E 56 50 1B 24 29 47 44 63",
+       {{st, 4}, {st, 1}, {0x4E2D, 2}, {st, 4}, {0x4E2D, 2}}},  // SO kept
+      {"1B 24 29 41 0E 56 50 0F 1B 24 29 47 0E 44 63",
+       {{st, 4}, {st, 1}, {0x4E2D, 2}, {st, 1}, {st, 4}, {st, 1}, {0x4E2D, 2}}},
       {"1B 24 29 41 0E 1B 24 2A 48 1B 4E 21 21 56 50",
-       {{0x4E42, 13}, {0x4E2D, 2}}},                                   // SS2 keeps SO
-      {"1B 24 29 41 0E 20 09 0F", {{0x20, 6}, {0x09, 1}, {more, 0}}},  // controls are G0's
-      {"1B 24 29 41 41", {{0x41, 5}}},                                 // designated, not invoked
-      {"0F 0F 41", {{0x41, 3}}},
+       {{st, 4}, {st, 1}, {st, 4}, {0x4E42, 4}, {0x4E2D, 2}}},  // SS2 keeps SO
+      {"1B 24 29 41 0E 20 09 0F", {{st, 4}, {st, 1}, {0x20, 1}, {0x09, 1}, {st, 1}}},  // G0's
+      {"1B 24 29 41 41", {{st, 4}, {0x41, 1}}},  // designated, not invoked
+      {"0F 0F 41", {{st, 1}, {st, 1}, {0x41, 1}}},
       {"1B", {{more, 0}}},
       {"1B 24 29", {{more, 0}}},
-      {"1B 24 29 41", {{more, 0}}},
-      {"1B 24 29 41 0E", {{more, 0}}},
-      {"1B 24 29 41 0E 56", {{more, 0}}},
-      {"1B 24 2A 48 1B 4E 21", {{more, 0}}},
+      {"1B 24 29 41", {{st, 4}}},
+      {"1B 24 29 41 0E", {{st, 4}, {st, 1}}},
+      {"1B 24 29 41 0E 56", {{st, 4}, {st, 1}, {more, 0}}},
+      {"1B 24 2A 48 1B 4E 21", {{st, 4}, {more, 0}}},
       {"0E 56 50", {{bad, 1}, {0x56, 1}, {0x50, 1}}},     // SO with no G1 set
       {"1B 4E 21 21", {{bad, 2}, {0x21, 1}, {0x21, 1}}},  // SS2 with no G2 set
       {"1B 24 29 5A 41", {{bad, 1}, {0x24, 1}, {0x29, 1}, {0x5A, 1}, {0x41, 1}}},
-      {"1B 24 2A 48 1B 4E 0A", {{bad, 6}, {0x0A, 1}}},
-      {"1B 24 29 41 0E 56 0A 56 50", {{bad, 6}, {0x0A, 1}, {0x4E2D, 2}}},
-      {"1B 24 29 41 0E 2A 21", {{bad, 7}}},            // absent row
-      {"1B 24 29 41 0E D6 D0", {{bad, 6}, {bad, 1}}},  // 8-bit bytes
+      {"1B 24 2A 48 1B 4E 0A", {{st, 4}, {bad, 2}, {0x0A, 1}}},
+      {"1B 24 29 41 0E 56 0A 56 50", {{st, 4}, {st, 1}, {bad, 1}, {0x0A, 1}, {0x4E2D, 2}}},
+      {"1B 24 29 41 0E 2A 21", {{st, 4}, {st, 1}, {bad, 2}}},          // absent row
+      {"1B 24 29 41 0E D6 D0", {{st, 4}, {st, 1}, {bad, 1}, {bad, 1}}},  // 8-bit bytes
       {"80 FF 41", {{bad, 1}, {bad, 1}, {0x41, 1}}},
   };
   for (const decode_case& c : cases) scheme_replay::replay_decode(name, hex(c.bytes), c.steps);
 }
 
-// A run of escapes and shifts longer than the reader follows is reported as invalid at its
-// start, so a caller who keeps the unread tail holds a bounded amount.
-TEST(iso2022_decode, long_runs_without_a_character_are_bounded) {
+// However many designations come before a character, each is consumed as it comes: the
+// caller holds nothing back, and a bad byte after them is reported where it stands.
+TEST(iso2022_decode, long_runs_of_designations_are_consumed_as_they_come) {
   std::string run;
   for (int i = 0; i < 2000; ++i) run += "\x1B$)A";
-  scheme_replay::scheme s(name);
-  ASSERT_TRUE(s);
-  auto decode = [&](const std::string& in, uint32_t* used) {
-    auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    uint32_t left = static_cast<uint32_t>(in.size());
-    uint32_t u = qel_iconv_ces_decode(s.get(), &p, &left);
-    *used = static_cast<uint32_t>(in.size()) - left;
-    return u;
-  };
-  uint32_t used = 0;
-  EXPECT_EQ(decode(run.substr(0, 1000 * 4) + "A", &used), 0x41u);
-  EXPECT_EQ(used, 4001u);
-  EXPECT_EQ(decode(run.substr(0, 1000 * 4), &used), UCS_NO_CHAR);
-  EXPECT_EQ(used, 0u);
-  EXPECT_EQ(decode(run + "A", &used), UCS_BAD_CHAR);
-  EXPECT_GT(used, 0u);
-  EXPECT_LE(used, 8192u);
-
-  // Through qel_iconv: the error points at the start; skipping goes on to the character.
   qel_iconv_t cd = qel_iconv_open("iso-10646-ucs-2", name);
   ASSERT_NE(cd, reinterpret_cast<qel_iconv_t>(-1));
-  std::string in = run + "A";
+  std::string in = run + "\x80" + "A";
   std::string out(16, '\0');
   char* ip = in.data();
   size_t il = in.size();
@@ -158,8 +143,10 @@ TEST(iso2022_decode, long_runs_without_a_character_are_bounded) {
   size_t ol = out.size();
   EXPECT_EQ(qel_iconv(cd, &ip, &il, &op, &ol), size_t(-1));
   EXPECT_EQ(errno, EILSEQ);
-  EXPECT_EQ(ip, in.data());
-  EXPECT_NE(qel_iconv_ex(cd, &ip, &il, &op, &ol, QEL_ICONV_SKIP_INVALID, nullptr), size_t(-1));
+  EXPECT_EQ(ip - in.data(), ptrdiff_t(run.size()));
+  ++ip;
+  --il;
+  EXPECT_NE(qel_iconv(cd, &ip, &il, &op, &ol), size_t(-1));
   out.resize(out.size() - ol);
   EXPECT_EQ(show(out), show(hex("FE FF 00 41")));
   qel_iconv_close(cd);
@@ -281,8 +268,8 @@ TEST(iso2022_text, reads_what_the_system_writes) {
       if (!theirs.ran || !theirs.ok) continue;
       SCOPED_TRACE(std::string(tool) + " wrote " + show(theirs.out));
       std::vector<uint32_t> values;
-      for (const step& st : scheme_replay::decode_steps(name, theirs.out))
-        values.push_back(st.value);
+      for (const step& one : scheme_replay::decode_steps(name, theirs.out))
+        if (one.value != st) values.push_back(one.value);
       EXPECT_EQ(values, system_iconv::utf8_chars(t.utf8));
     }
 }
@@ -294,9 +281,9 @@ TEST(iso2022_text, round_trips) {
                                   "iso-10646-ucs-2");
 }
 
-// A character the target lacks stops qel_iconv before its escape sequence and shift, with
-// the reader's state as it was, so the caller can go on from there.
-TEST(iso2022_iconv, stops_before_the_escapes_of_an_unwritable_character) {
+// The designation and shift before a character the target lacks are consumed, their effect
+// kept: the error points at the character itself, and the caller can go on from there.
+TEST(iso2022_iconv, stops_at_an_unwritable_character_after_its_escapes) {
   qel_iconv_t cd = qel_iconv_open("us-ascii", name);
   ASSERT_NE(cd, reinterpret_cast<qel_iconv_t>(-1));
   std::string in = hex("41 1B 24 29 41 0E 56 50 0F 42 0E 4E 44 0F 43");
@@ -307,7 +294,7 @@ TEST(iso2022_iconv, stops_before_the_escapes_of_an_unwritable_character) {
   size_t ol = out.size();
   EXPECT_EQ(qel_iconv(cd, &ip, &il, &op, &ol), size_t(-1));
   EXPECT_EQ(errno, EILSEQ);
-  EXPECT_EQ(ip - in.data(), 1);
+  EXPECT_EQ(ip - in.data(), 6);
   qel_iconv_status st{};
   EXPECT_EQ(qel_iconv_ex(cd, &ip, &il, &op, &ol, QEL_ICONV_SKIP_UNMAPPED, &st), 0u);
   EXPECT_EQ(st.skipped, 2u);

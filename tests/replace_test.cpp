@@ -92,7 +92,7 @@ const replace_case cases[] = {
      "\xd6\xd0",
      1},
     // Between two characters of a run: the run goes on, one base64 stretch for all three.
-    {"inside a UTF-7 run", "utf-8", "utf-7", "\xc3\xa9\xff\xc3\xa9", {0x20AC}, "+AOkgrADp", 1},
+    {"inside a UTF-7 run", "utf-8", "utf-7", "\xc3\xa9\xff\xc3\xa9", {0x20AC}, "+AOkgrADp-", 1},
     // The replacement is written directly, which closes the run first.
     {"a UTF-7 run closed for it", "utf-8", "utf-7", "\xc3\xa9\xff", {'x'}, "+AOk-x", 1},
     // The first thing written is a replacement: the mark comes before it.

@@ -1,4 +1,4 @@
-// iso-10646-ucs-2: byte-order marks in both directions, units in both orders.
+// iso-10646-ucs-2: byte-order marks where a text starts, units in both orders.
 #include "support/scheme_replay.hpp"
 
 namespace {
@@ -10,13 +10,15 @@ TEST(Ucs2, Facts) { expect_facts(ucs2, {"iso-10646-ucs-2", "csUnicode", "ucs-2"}
 
 TEST(Ucs2, Encode) {
   // The mark comes with the first character written, once per instance (and again after
-  // reset, which the replay checks); it needs the room of both.
+  // reset, which the replay checks); it needs the room of both. U+FFFE would read back as
+  // invalid input.
   replay_encode(ucs2, {put(0x41, hex("FE FF 00 41")), put(0x41, hex("00 41")),
-                       put(0xFEFF, hex("FE FF")), put(0xFFFE, hex("FF FE")), flush()});
+                       put(0xFEFF, hex("FE FF")), reject(0xFFFE), flush()});
   // No mark for an empty text; a refused value changes nothing.
   replay_encode(ucs2, {flush()});
-  replay_encode(ucs2, {reject(0x10000), reject(0xFFFFFFFF), flush(), put(0xE9, hex("FE FF 00 E9")),
-                       reject(0x10FFFF), put(0x20AC, hex("20 AC")), flush()});
+  replay_encode(ucs2, {reject(0x10000), reject(0xFFFFFFFF), reject(0xFFFE), flush(),
+                       put(0xE9, hex("FE FF 00 E9")), reject(0x10FFFF), put(0x20AC, hex("20 AC")),
+                       flush()});
 }
 
 TEST(Ucs2, Decode) {
@@ -24,26 +26,38 @@ TEST(Ucs2, Decode) {
     bytes in;
     std::vector<step> steps;
   };
+  const uint32_t st = UCS_STATE_ONLY;
   const row rows[] = {
       {hex("00 41"), {{0x41, 2}}},  // no mark: high byte first
-      {hex("FE FF 00 41"), {{0x41, 4}}},
-      {hex("FF FE 41 00 42 00"), {{0x41, 4}, {0x42, 2}}},
-      // A mark anywhere switches the order from there on.
-      {hex("00 41 FF FE 42 00 43 00 FE FF 00 44 00 45"),
-       {{0x41, 2}, {0x42, 4}, {0x43, 2}, {0x44, 4}, {0x45, 2}}},
-      // One mark per call: the pair after a mark is a character whatever it is.
-      {hex("FE FF FE FF"), {{0xFEFF, 4}}},
-      {hex("FE FF FF FE"), {{0xFFFE, 4}}},
-      // 0xFFFF would read as "nothing consumed"; it is no character.
+      // A mark where the text starts is consumed alone.
+      {hex("FE FF 00 41"), {{st, 2}, {0x41, 2}}},
+      {hex("FF FE 41 00 42 00"), {{st, 2}, {0x41, 2}, {0x42, 2}}},
+      {hex("FE FF"), {{st, 2}}},
+      {hex("FF FE 41"), {{st, 2}, {UCS_NO_CHAR, 0}}},
+      {hex("FE"), {{UCS_NO_CHAR, 0}}},
+      // Anywhere else FE FF is U+FEFF and FF FE the non-character U+FFFE, in either order.
+      {hex("00 41 FE FF 00 42"), {{0x41, 2}, {0xFEFF, 2}, {0x42, 2}}},
+      {hex("00 41 FF FE 00 42"), {{0x41, 2}, {UCS_BAD_CHAR, 2}, {0x42, 2}}},
+      {hex("FE FF FE FF"), {{st, 2}, {0xFEFF, 2}}},
+      {hex("FF FE FF FE 41 00 FE FF"), {{st, 2}, {0xFEFF, 2}, {0x41, 2}, {UCS_BAD_CHAR, 2}}},
+      // 0xFFFF would read as "nothing consumed"; it is no character. After a mark the error
+      // is the unit's alone.
       {hex("FF FF 00 41"), {{UCS_BAD_CHAR, 2}, {0x41, 2}}},
-      // A mark is never returned alone, so one at the end waits for more.
-      {hex("FE FF"), {{UCS_NO_CHAR, 0}}},
-      {hex("FF FE 41"), {{UCS_NO_CHAR, 0}}},
+      {hex("FE FF FF FF"), {{st, 2}, {UCS_BAD_CHAR, 2}}},
       {hex("00 41 00"), {{0x41, 2}, {UCS_NO_CHAR, 0}}},
       {hex("41"), {{UCS_NO_CHAR, 0}}},
       {hex("D8 3D DE 00"), {{0xD83D, 2}, {0xDE00, 2}}},  // units, not pairs
   };
   for (const row& r : rows) replay_decode(ucs2, r.in, r.steps);
+}
+
+// A zero-width no-break space in the middle of a text survives the round trip.
+TEST(Ucs2, NoBreakSpaceInTheTextSurvives) {
+  const bytes text = "A\xEF\xBB\xBF" "B";
+  const bytes written = convert(ucs2, "utf-8", text);
+  EXPECT_EQ(show(written), show(hex("FE FF 00 41 FE FF 00 42")));
+  EXPECT_EQ(convert("utf-8", ucs2, written), text);
+  EXPECT_EQ(convert("utf-8", ucs2, hex("FF FE 41 00 FF FE 42 00")), text);
 }
 
 TEST(Ucs2, CharacterAboveThePlaneIsOneTheTargetLacks) {
@@ -65,8 +79,7 @@ TEST(Ucs2, CharacterAboveThePlaneIsOneTheTargetLacks) {
 }
 
 TEST(Ucs2, RandomTextRoundTrips) {
-  // U+FEFF and U+FFFE would be read as marks.
-  const text t = random_bmp_text(2, 300, [](uint32_t u) { return u != 0xFEFF; });
+  const text t = random_bmp_text(2, 300, [](uint32_t) { return true; });
   round_trip(ucs2, t);
   iconv_round_trip(ucs2, t);
 }

@@ -76,22 +76,26 @@ TEST(Utf16, DecodeBothOrders) {
 }
 
 TEST(Utf16, DecodeReadsAMarkOnlyAtTheStart) {
+  const uint32_t st = UCS_STATE_ONLY;
   const row rows[] = {
-      {hex("FE FF 00 41 00 42"), {{0x41, 4}, {0x42, 2}}},
-      {hex("FF FE 41 00 42 00"), {{0x41, 4}, {0x42, 2}}},
+      // A mark where the text starts is consumed alone.
+      {hex("FE FF 00 41 00 42"), {{st, 2}, {0x41, 2}, {0x42, 2}}},
+      {hex("FF FE 41 00 42 00"), {{st, 2}, {0x41, 2}, {0x42, 2}}},
       {hex("00 41 41 00"), {{0x41, 2}, {0x4100, 2}}},  // none: high byte first
-      {hex("FF FE 3D D8 00 DE"), {{0x1F600, 6}}},
+      {hex("FF FE 3D D8 00 DE"), {{st, 2}, {0x1F600, 4}}},
       // After the start a mark is a character, or no character.
-      {hex("FE FF FE FF"), {{0xFEFF, 4}}},
-      {hex("FF FE FF FE"), {{0xFEFF, 4}}},
+      {hex("FE FF FE FF"), {{st, 2}, {0xFEFF, 2}}},
+      {hex("FF FE FF FE"), {{st, 2}, {0xFEFF, 2}}},
       {hex("00 41 FF FE 00 42"), {{0x41, 2}, {bad, 2}, {0x42, 2}}},
       {hex("00 41 FE FF"), {{0x41, 2}, {0xFEFF, 2}}},
-      {hex("FE FF DC 00 00 41"), {{bad, 4}, {0x41, 2}}},
+      // An error after the mark is the unit's alone.
+      {hex("FE FF DC 00 00 41"), {{st, 2}, {bad, 2}, {0x41, 2}}},
       {hex("DC 00 FF FE 41 00"), {{bad, 2}, {bad, 2}, {0x4100, 2}}},
-      // A mark goes with the character after it, so one at the end waits.
-      {hex("FE FF"), {{UCS_NO_CHAR, 0}}},
-      {hex("FF FE 41"), {{UCS_NO_CHAR, 0}}},
-      {hex("FE FF D8 3D DE"), {{UCS_NO_CHAR, 0}}},
+      // A text may end right after its mark.
+      {hex("FE FF"), {{st, 2}}},
+      {hex("FE"), {{UCS_NO_CHAR, 0}}},
+      {hex("FF FE 41"), {{st, 2}, {UCS_NO_CHAR, 0}}},
+      {hex("FE FF D8 3D DE"), {{st, 2}, {UCS_NO_CHAR, 0}}},
   };
   for (const row& r : rows) replay_decode("utf-16", r.in, r.steps);
 }

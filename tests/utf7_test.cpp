@@ -1,6 +1,7 @@
-// unicode-1-1-utf-7: base64 runs carried across calls, the closing digit at the flush, the
-// strict decoder.
+// unicode-1-1-utf-7: base64 runs carried across calls, closed at the flush, surrogate pairs,
+// and a decoder that reads all of RFC 2152.
 #include "support/scheme_replay.hpp"
+#include "support/system_iconv.hpp"
 
 namespace {
 
@@ -19,18 +20,26 @@ TEST(Utf7, EncodeCallByCall) {
   replay_encode(utf7, {put(0x263A, "+Jj"), put('x', "o-x"), flush()});
   replay_encode(utf7, {put(0x263A, "+Jj"), put('.', "o."), put('x', "x"), flush()});
   replay_encode(utf7, {put(0x263A, "+Jj"), put('-', "o--"), flush()});
-  // The flush writes the closing digit of a run in phase 2 or 3 and leaves it open.
-  replay_encode(utf7, {put(0xFFFE, "+//"), flush("4")});
-  replay_encode(utf7, {put(0xE9, "+AO"), put(0xE9, "kA6"), flush("Q")});
+  // The flush closes an open run: the closing digit in phase 2 or 3, then "-"; a text
+  // written after it starts outside a run.
+  replay_encode(utf7, {put(0xFFFD, "+//"), flush("0-")});
+  replay_encode(utf7, {put(0xE9, "+AO"), flush("k-"), put(0xE9, "+AO"), flush("k-")});
+  replay_encode(utf7, {put(0xE9, "+AO"), put(0xE9, "kA6"), flush("Q-")});
   // In phase 1 nothing is carried: no closing digit, and a digit costs only "-" and itself.
-  replay_encode(utf7, {put(0x65E5, "+Ze"), put(0x672C, "VnL"), put(0x8A9E, "Iqe"), flush(),
-                       put('a', "-a"), flush()});
-  replay_encode(utf7, {put(0x65E5, "+Ze"), put(0x672C, "VnL"), put(0x8A9E, "Iqe"), put(' ', " ")});
+  replay_encode(utf7, {put(0x65E5, "+Ze"), put(0x672C, "VnL"), put(0x8A9E, "Iqe"), flush("-"),
+                       put('a', "a"), flush()});
+  replay_encode(utf7, {put(0x65E5, "+Ze"), put(0x672C, "VnL"), put(0x8A9E, "Iqe"), put('a', "-a")});
   // "+" is "+-" outside a run and digits inside one.
-  replay_encode(utf7, {put('+', "+-"), put(0xE9, "+AO"), put('+', "kAK"), flush("w")});
-  // Above the Basic Multilingual Plane: refused, in a run or not, with nothing changed.
-  replay_encode(utf7, {reject(0x10000), put(0xE9, "+AO"), reject(0x1F600), put('A', "k-A"), flush(),
-                       put(0, hex("00")), flush()});
+  replay_encode(utf7, {put('+', "+-"), put(0xE9, "+AO"), put('+', "kAK"), flush("w-")});
+  // Above U+FFFF: a surrogate pair, in a run or opening one.
+  replay_encode(utf7, {put(0x1F600, "+2D3eA"), flush("A-")});
+  replay_encode(utf7, {put(0xE9, "+AO"), put(0x1F600, "nYPd4A"), put('a', "-a")});
+  // Lone surrogates, U+FFFE and values above U+10FFFF: refused, with nothing changed.
+  replay_encode(utf7, {reject(0x110000), put(0xE9, "+AO"), reject(0xD83D), reject(0xDE00),
+                       reject(0xFFFE), put('A', "k-A"), flush()});
+  // Controls but TAB, LF and CR are base64-encoded.
+  replay_encode(utf7, {put(0, "+AA"), flush("A-")});
+  replay_encode(utf7, {put(0x01, "+AA"), put('\t', "E\t"), put(0x1B, "+AB"), put('\n', "s\n")});
 }
 
 TEST(Utf7, EncodeTexts) {
@@ -46,18 +55,22 @@ TEST(Utf7, EncodeTexts) {
   mom.push_back('!');
   const row rows[] = {
       {{0x41, 0x2262, 0x391, 0x2E}, "A+ImIDkQ."},
-      {mom, "Hi Mom -+Jjo--+ACE"},
-      {{0x65E5, 0x672C, 0x8A9E}, "+ZeVnLIqe"},
+      {mom, "Hi Mom -+Jjo--+ACE-"},
+      {{0x65E5, 0x672C, 0x8A9E}, "+ZeVnLIqe-"},
       {chars("1 + 1 = 2"), "1 +- 1 +AD0 2"},
       {{0x263A, 0x78}, "+Jjo-x"},
       {{0x263A, 0x2E, 0x78}, "+Jjo.x"},
       {{0x263A, 0x2D}, "+Jjo--"},
       {koi8, "+BBwEOARA, 1-2."},
-      {{0}, hex("00")},
-      {{0xFFFE}, "+//4"},
+      {{0}, "+AAA-"},
+      {chars("a\tb\r\nc d"), "a\tb\r\nc d"},
+      {{0x41, 0x07, 0x1F, 0x7F, 0x42}, "A+AAcAHwB/-B"},
+      {{0xFFFD}, "+//0-"},
       // The optional direct characters of RFC 2152 are encoded, one run each.
       {chars("a!b"), "a+ACE-b"},
-      {chars("~\\"), "+AH4AXA"},
+      {chars("~\\"), "+AH4AXA-"},
+      {{'a', 0x1F600, 'b'}, "a+2D3eAA-b"},
+      {{0x10000, 0x10FFFF}, "+2ADcANv/3/8-"},
   };
   for (const row& r : rows) EXPECT_EQ(encode_text(utf7, r.in), r.out);
 }
@@ -67,69 +80,103 @@ TEST(Utf7, Decode) {
     bytes in;
     std::vector<step> steps;
   };
+  const uint32_t st = UCS_STATE_ONLY, bad = UCS_BAD_CHAR, more = UCS_NO_CHAR;
   const row rows[] = {
       {"A+ImIDkQ.", {{0x41, 1}, {0x2262, 4}, {0x391, 3}, {0x2E, 1}}},
-      {"+ZeVnLIqe-x", {{0x65E5, 4}, {0x672C, 3}, {0x8A9E, 2}, {0x78, 2}}},
-      // A run-ending "-" goes with the character after it; at the end it waits.
-      {"+ZeVnLIqe-", {{0x65E5, 4}, {0x672C, 3}, {0x8A9E, 2}, {UCS_NO_CHAR, 0}}},
+      // A run-ending "-" is consumed alone, at the end of the input too.
+      {"+ZeVnLIqe-x", {{0x65E5, 4}, {0x672C, 3}, {0x8A9E, 2}, {st, 1}, {0x78, 1}}},
+      {"+ZeVnLIqe-", {{0x65E5, 4}, {0x672C, 3}, {0x8A9E, 2}, {st, 1}}},
       {"a+-b", {{0x61, 1}, {0x2B, 2}, {0x62, 1}}},
-      {"+AG-", {{UCS_BAD_CHAR, 4}}},
-      {"+!", {{UCS_BAD_CHAR, 1}, {UCS_BAD_CHAR, 1}}},
-      {"+ ", {{UCS_BAD_CHAR, 1}, {0x20, 1}}},
-      {hex("80"), {{UCS_BAD_CHAR, 1}}},
-      // After a run-ending "-" a byte that never stands for itself is still invalid.
-      {"+AGE-\x80", {{0x61, 4}, {UCS_BAD_CHAR, 2}}},
-      {"+AGE-!x", {{0x61, 4}, {UCS_BAD_CHAR, 2}, {0x78, 1}}},
-      // 0xFFFF would read as "nothing consumed"; it is no character.
-      {"+//8-x", {{UCS_BAD_CHAR, 4}, {0x78, 2}}},
-      {"+", {{UCS_NO_CHAR, 0}}},
-      {"+A", {{UCS_NO_CHAR, 0}}},
-      {"+AG", {{UCS_NO_CHAR, 0}}},
-      {"+AGEA.", {{0x61, 4}, {UCS_NO_CHAR, 0}}},  // "A" opens a group of three
-      {"+AGEA.x", {{0x61, 4}, {UCS_BAD_CHAR, 3}}},
-      {"+AGE-+AGE", {{0x61, 4}, {0x61, 5}}},
-      {"+AGE--", {{0x61, 4}, {0x2D, 2}}},
-      {"+AGE-+-", {{0x61, 4}, {0x2B, 3}}},
-      {"+AGE-+!", {{0x61, 4}, {UCS_BAD_CHAR, 2}, {UCS_BAD_CHAR, 1}}},
+      {"+AG-", {{bad, 4}}},
+      {"+ ", {{bad, 1}, {0x20, 1}}},
+      {hex("80"), {{bad, 1}}},
+      // Set O stands for itself outside a run and ends one; so do raw controls.
+      {"+!", {{bad, 1}, {'!', 1}}},
+      {"Hi!", {{'H', 1}, {'i', 1}, {'!', 1}}},
+      {"caf+AOk!", {{'c', 1}, {'a', 1}, {'f', 1}, {0xE9, 4}, {'!', 1}}},
+      {"Hi Mom -+Jjo--!",
+       {{'H', 1}, {'i', 1}, {' ', 1}, {'M', 1}, {'o', 1}, {'m', 1}, {' ', 1}, {'-', 1},
+        {0x263A, 4}, {st, 1}, {'-', 1}, {'!', 1}}},
+      {"+AGE{}", {{0x61, 4}, {'{', 1}, {'}', 1}}},
+      {"+AGE\x01x", {{0x61, 4}, {0x01, 1}, {'x', 1}}},
+      // After the run's "-" the next byte is read on its own: an error is its own.
+      {"+AGE-\x80", {{0x61, 4}, {st, 1}, {bad, 1}}},
+      {"+AGE-~x", {{0x61, 4}, {st, 1}, {bad, 1}, {'x', 1}}},
+      {"+AGE-!x", {{0x61, 4}, {st, 1}, {'!', 1}, {'x', 1}}},
+      // U+FFFE and U+FFFF are no characters.
+      {"+//8-x", {{bad, 4}, {st, 1}, {0x78, 1}}},
+      {"+//4-", {{bad, 4}, {st, 1}}},
+      {"+", {{more, 0}}},
+      {"+A", {{more, 0}}},
+      {"+AG", {{more, 0}}},
+      {"+AGEA.", {{0x61, 4}, {more, 0}}},  // "A" opens a group of three
+      {"+AGEA.x", {{0x61, 4}, {bad, 3}}},
+      {"+AGE-+AGE", {{0x61, 4}, {st, 1}, {0x61, 4}}},
+      {"+AGE--", {{0x61, 4}, {st, 1}, {0x2D, 1}}},
+      {"+AGE-+-", {{0x61, 4}, {st, 1}, {0x2B, 2}}},
+      {"+AGE-+!", {{0x61, 4}, {st, 1}, {bad, 1}, {'!', 1}}},
       // An invalid byte or group inside a run leaves the run open.
-      {"+AGE!AYQ", {{0x61, 4}, {UCS_BAD_CHAR, 1}, {0x61, 3}}},
-      {"+AGEA!EAYQ", {{0x61, 4}, {UCS_BAD_CHAR, 3}, {0x61, 3}}},
+      {"+AGE\x80" "AYQ", {{0x61, 4}, {bad, 1}, {0x61, 3}}},
+      {"+AGE~AYQ", {{0x61, 4}, {bad, 1}, {0x61, 3}}},
+      {"+AGEA\x80" "EAYQ", {{0x61, 4}, {bad, 3}, {0x61, 3}}},
       // Phase 3 reads a group of two; leftover bits are dropped unchecked.
       {"+AOkA6QDp.", {{0xE9, 4}, {0xE9, 3}, {0xE9, 2}, {0x2E, 1}}},
       {"+AOkA6QDpAOkA6QDp", {{0xE9, 4}, {0xE9, 3}, {0xE9, 2}, {0xE9, 3}, {0xE9, 3}, {0xE9, 2}}},
       {"+AOn ", {{0xE9, 4}, {0x20, 1}}},
       // A "+" inside a run is digit 62.
       {"+AGE++/", {{0x61, 4}, {0x3EFB, 3}}},
-      // Surrogates are 16-bit values like any other.
-      {"+2D3eAA-", {{0xD83D, 4}, {0xDE00, 3}, {UCS_NO_CHAR, 0}}},
+      // A surrogate pair is one character; a surrogate without its partner is invalid, its
+      // own group consumed.
+      {"+2D3eAA-", {{0x1F600, 7}, {st, 1}}},
+      {"+AOnYPd4A-", {{0xE9, 4}, {0x1F600, 5}, {st, 1}}},
+      {"+2D0-", {{bad, 4}, {st, 1}}},
+      {"+2D0AQQ-", {{bad, 4}, {0x41, 3}, {st, 1}}},
+      {"+3gA-", {{bad, 4}, {st, 1}}},
+      {"+2D3e", {{more, 0}}},
   };
   for (const row& r : rows) replay_decode(utf7, r.in, r.steps);
 }
 
-TEST(Utf7, RunEndingMinusAtTheEndIsGivenBack) {
-  // In phase 2, "-+" and one byte more: nothing consumed, the run stays open, so that
-  // with more input the same call reads "-+AGE" at once.
-  scheme s(utf7);
-  ASSERT_TRUE(s);
-  const bytes in = "+AGE-+AGE";
-  auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  uint32_t left = 4;
-  ASSERT_EQ(qel_iconv_ces_decode(s.get(), &p, &left), 0x61u);
-  left = 3;
-  EXPECT_EQ(qel_iconv_ces_decode(s.get(), &p, &left), UCS_NO_CHAR);
-  EXPECT_EQ(left, 3u);
-  EXPECT_EQ(static_cast<const void*>(p), in.data() + 4);
-  EXPECT_EQ(static_cast<const unsigned char*>(s.get()->state)[0], 2);  // phase
-  left = 5;
-  EXPECT_EQ(qel_iconv_ces_decode(s.get(), &p, &left), 0x61u);
-  EXPECT_EQ(left, 0u);
-}
-
 TEST(Utf7, FromUtf8AndBack) {
   const bytes mom = "Hi Mom -\xE2\x98\xBA-!";
-  EXPECT_EQ(convert(utf7, "utf-8", mom), "Hi Mom -+Jjo--+ACE");
-  EXPECT_EQ(convert("utf-8", utf7, "Hi Mom -+Jjo--+ACE"), mom);
+  EXPECT_EQ(convert(utf7, "utf-8", mom), "Hi Mom -+Jjo--+ACE-");
+  EXPECT_EQ(convert("utf-8", utf7, "Hi Mom -+Jjo--+ACE-"), mom);
+  EXPECT_EQ(convert("utf-8", utf7, "Hi Mom -+Jjo--!"), mom);  // as ICU and Python write it
+  EXPECT_EQ(convert("utf-8", utf7, "caf+AOk!"), "caf\xC3\xA9!");
   EXPECT_EQ(convert(utf7, "utf-8", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E-x"), "+ZeVnLIqe--x");
+  EXPECT_EQ(convert(utf7, "utf-8", "\xF0\x9F\x98\x80"), "+2D3eAA-");
+  EXPECT_EQ(convert("utf-8", utf7, "+2D3eAA-"), "\xF0\x9F\x98\x80");
+}
+
+// Everything we write reads back, in the system iconv and in Python, as the text it was: each
+// control, Set O, runs closed at the end, pairs beyond U+FFFF.
+TEST(Utf7, OthersReadWhatWeWrite) {
+  std::vector<bytes> texts = {
+      "Hi Mom -\xE2\x98\xBA-!", "caf\xC3\xA9!", "1 + 1 = 2 ~\\ !\"#$%&*;<=>@[]^_`{|}",
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E-x", "a\xF0\x9F\x98\x80" "b\xF4\x8F\xBF\xBF",
+      "\xC3\xA9", "x\xC3\xA9-y"};
+  for (int c = 0; c < 0x20; ++c) texts.push_back("a" + bytes(1, char(c)) + "b" + bytes(1, char(c)));
+  texts.push_back(bytes(1, '\x7F'));
+  // Each text converted on its own (so each run is closed at its end), then all of them in
+  // one file for the oracles, one per line.
+  bytes ours, all;
+  for (const bytes& t : texts) {
+    ours += convert(utf7, "utf-8", t) + "\n";
+    all += t + "\n";
+  }
+  int checked = 0;
+  for (auto theirs : {system_iconv::convert("iconv", "UTF-7", "UTF-8", ours),
+                      system_iconv::python_codec("utf-7", true, ours)}) {
+    if (!theirs.ran) continue;
+    ++checked;
+    EXPECT_TRUE(theirs.ok) << "refused " << ours;
+    EXPECT_EQ(show(theirs.out), show(all)) << ours;
+  }
+  // And what they write reads back here.
+  for (auto theirs : {system_iconv::convert("iconv", "UTF-8", "UTF-7", all),
+                      system_iconv::python_codec("utf-7", false, all)})
+    if (theirs.ran && theirs.ok) EXPECT_EQ(show(convert("utf-8", utf7, theirs.out)), show(all));
+  if (checked == 0) GTEST_SKIP() << "neither the system iconv nor Python is here";
 }
 
 TEST(Utf7, RandomTextRoundTrips) {
@@ -141,6 +188,11 @@ TEST(Utf7, RandomTextRoundTrips) {
       random_bmp_text(8, 400, [](uint32_t u) { return u < 0x80 || u == 0xE9 || u == 0x263A; });
   round_trip(utf7, ascii);
   iconv_round_trip(utf7, ascii);
+  // And beyond U+FFFF, as surrogate pairs.
+  text wide = ascii;
+  for (size_t i = 0; i < wide.size(); i += 7) wide[i] = 0x10000 + uint32_t(i * 997 % 0x100000);
+  round_trip(utf7, wide);
+  iconv_round_trip(utf7, wide);
 }
 
 }  // namespace

@@ -20,6 +20,11 @@ extern "C" {
 /* A decoder's answer when the input ends inside a character; passed to encode, the
  * end-of-text flush request. */
 #define UCS_NO_CHAR 0xFFFFu
+/* A decoder's answer for complete bytes that carry only state and no character (a
+ * byte-order mark, a shift, a designation, the end of a UTF-7 run): those bytes consumed,
+ * their effect kept; the host reads on after them. No decoder hands out this value as a
+ * character. */
+#define UCS_STATE_ONLY 0xFFFFFFFFu
 
 #define MODULE_KIND_CCS 0x100 /* table module: body is a charset_table */
 #define MODULE_KIND_CES 0x101 /* scheme module: body is a scheme_ops */
@@ -78,7 +83,10 @@ struct ces_instance {
  * decode reads one character and answers
  *   a UCS value   bytes consumed, pointer advanced, count reduced;
  *   UCS_NO_CHAR   the input ends inside a character: nothing consumed;
- *   UCS_BAD_CHAR  the bytes form no character: the scheme's bad bytes consumed.
+ *   UCS_BAD_CHAR  the bytes form no character: the scheme's bad bytes consumed;
+ *   UCS_STATE_ONLY  state-only bytes consumed, no character read (bytes that carry state
+ *                 before an invalid byte are answered so first, so that the error points
+ *                 at the invalid byte).
  *
  * The second-value rule: bytes that stand for two values (Big5's four pairs) are read by
  * two calls. The first answers the first value and consumes nothing, keeping in the state

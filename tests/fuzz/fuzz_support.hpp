@@ -43,6 +43,12 @@ inline std::string hex(uint32_t v) {
   return buf;
 }
 
+// The scheme's own decode slot, as the converter calls it: unlike qel_iconv_ces_decode, it
+// answers UCS_STATE_ONLY for bytes that carry only state.
+inline uint32_t slot_decode(ces_instance* ces, const unsigned char** in, uint32_t* left) {
+  return qel::host::ops_of(ces)->decode(ces, in, left);
+}
+
 enum class group { table, scheme, engine };
 
 // How the host presents `ces`: a table set through _direct_ccs, a scheme of one of the

@@ -103,7 +103,12 @@ outcome reference(ces_instance* dec, ces_instance* enc, const std::string& in, u
   while (left > 0) {
     const unsigned char* q = p;
     uint32_t l = left;
-    const uint32_t u = qel_iconv_ces_decode(dec, &q, &l);
+    const uint32_t u = fuzz::slot_decode(dec, &q, &l);
+    if (u == UCS_STATE_ONLY) {  // a mark, a shift, a run's end: nothing to write
+      p = q;
+      left = l;
+      continue;
+    }
     if (u == UCS_NO_CHAR && l == left) {
       o.err = EINVAL;
       break;
@@ -201,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              what + ", cut at" + where + ": " + describe(pieces) + " / whole: " + describe(whole));
 
   const outcome ref = reference(p.dec, p.enc, in, flags);
-  // A byte-order mark alone at the end, which the slots leave unread, is the converter's.
+  // What is truly incomplete at the end is the flag's to handle.
   if (ref.err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT)) return 0;
   FUZZ_CHECK(whole == ref, what + ": " + describe(whole) + " / slots: " + describe(ref));
   return 0;

@@ -11,8 +11,8 @@
 //     room and state block as they were; the first success uses exactly its room; nothing is
 //     written past the room; a value the scheme decoded is one it can encode;
 //   decode after encode gives each value back, apart from the exceptions the inverse rule
-//     lists (the catalogue's one-way entries) and the values that UCS-2 and UCS-4 read as
-//     byte-order marks.
+//     lists (the catalogue's one-way entries); the slots' UCS_STATE_ONLY answers carry no
+//     value.
 // The values encoded are those decoded, or (control bit 0) arbitrary values from the input.
 #include <memory>
 
@@ -48,14 +48,14 @@ void decode_run(ces_instance* ces, const std::string& name, const unsigned char*
     const uint32_t given = uint32_t(n - pos);
     const unsigned char* p = start;
     uint32_t left = given;
-    const uint32_t u = qel_iconv_ces_decode(ces, &p, &left);
+    const uint32_t u = fuzz::slot_decode(ces, &p, &left);
     FUZZ_CHECK(left <= given, name + ": count grew");
     const uint32_t used = given - left;
     FUZZ_CHECK(p == start + used, name + ": pointer and count disagree");
     if (u == UCS_NO_CHAR) {
       FUZZ_CHECK(used == 0, name + ": UCS_NO_CHAR consumed " + std::to_string(used));
       const fuzz::state_copy after = fuzz::state_of(ces);
-      const uint32_t again = qel_iconv_ces_decode(ces, &p, &left);
+      const uint32_t again = fuzz::slot_decode(ces, &p, &left);
       FUZZ_CHECK(again == UCS_NO_CHAR && left == given && fuzz::state_of(ces) == after,
                  name + ": UCS_NO_CHAR not answered again the same way");
       return;
@@ -85,13 +85,6 @@ instances& open(const std::string& name) {
   qel_iconv_ces_reset(in.enc);
   qel_iconv_ces_reset(in.check);
   return in;
-}
-
-// Values a scheme reads as something else than themselves by design.
-bool reads_as_mark(const std::string& name, uint32_t u) {
-  if (name == "iso-10646-ucs-2") return u == 0xFEFF || u == 0xFFFE;
-  if (name == "iso-10646-ucs-4") return u == 0xFEFF || u == 0xFFFE || u == 0xFFFE0000;
-  return false;
 }
 
 // Encodes `u` with the least room it takes; -1, or 1 with its bytes appended to `out`.
@@ -145,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     const unsigned char* p = whole.get() + size;
     uint32_t left = 0;
-    FUZZ_CHECK(qel_iconv_ces_decode(in.dec, &p, &left) == UCS_NO_CHAR,
+    FUZZ_CHECK(fuzz::slot_decode(in.dec, &p, &left) == UCS_NO_CHAR,
                name + ": no input, yet a character");
   }
 
@@ -175,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else {
     for (const decoded& d : steps)
-      if (d.value != UCS_BAD_CHAR && d.value != UCS_NO_CHAR) values.push_back(d.value);
+      if (d.value != UCS_BAD_CHAR && d.value != UCS_NO_CHAR && d.value != UCS_STATE_ONLY)
+        values.push_back(d.value);
   }
 
   const auto& exceptions = fuzz::encode_exceptions();
@@ -183,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes;
   std::vector<uint32_t> written;  // what reading `bytes` must give, UCS_BAD_CHAR for any
   for (uint32_t u : values) {
-    if (u == UCS_NO_CHAR || reads_as_mark(name, u)) continue;
+    if (u == UCS_NO_CHAR) continue;
     const size_t before = bytes.size();
     const int r = encode_tight(in.enc, name, u, bytes);
     FUZZ_CHECK(r == 1 || arbitrary, name + ": cannot encode " + fuzz::hex(u) + ", which it read");
@@ -209,11 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<decoded> back;
   size_t end = 0;
   decode_run(in.check, name, enc.get(), bytes.size(), end, back);
-  // The ISO 2022 reader takes a shift with the character after it, so the shift-in that
-  // ends a text it wrote stays unread here; qel_iconv takes it as the end of the text
-  // under QEL_ICONV_END_OF_INPUT.
-  const bool trailing_si = FUZZ_GROUP == fuzz::group::engine && bytes.substr(end) == "\x0F";
-  FUZZ_CHECK(end == bytes.size() || trailing_si, name + ": its own output ends inside a character");
+  FUZZ_CHECK(end == bytes.size(), name + ": its own output ends inside a character");
+  std::erase_if(back, [](const decoded& d) { return d.value == UCS_STATE_ONLY; });
   FUZZ_CHECK(back.size() == written.size(), name + ": " + std::to_string(written.size()) +
                                                 " values encoded, " + std::to_string(back.size()) +
                                                 " read back");

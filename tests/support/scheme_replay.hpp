@@ -1,4 +1,4 @@
-// Replays scheme test rows through the public per-character API, the way a host meets them:
+// Replays scheme test rows through the schemes' slots, the way a host meets them:
 // input cut anywhere, output rooms from 0 up. One row states what a fresh instance does
 // with all of its input (or output room) at once; the replay then checks that every other
 // way of feeding it gives the same characters and bytes:
@@ -68,10 +68,17 @@ inline std::string show(std::string_view b) {
 
 inline std::string show_ucs(uint32_t u) {
   if (u == UCS_NO_CHAR) return "UCS_NO_CHAR";
+  if (u == UCS_STATE_ONLY) return "UCS_STATE_ONLY";
   if (u == UCS_BAD_CHAR) return "UCS_BAD_CHAR";
   char buf[16];
   std::snprintf(buf, sizeof buf, "U+%04X", u);
   return buf;
+}
+
+// The scheme's own decode slot, as the converter calls it: unlike qel_iconv_ces_decode, it
+// answers UCS_STATE_ONLY for bytes that carry only state.
+inline uint32_t slot_decode(ces_instance* ces, const unsigned char** in, uint32_t* in_left) {
+  return static_cast<const scheme_ops*>(ces->module->record->body)->decode(ces, in, in_left);
 }
 
 // An open per-character instance, closed at the end of the scope.
@@ -195,7 +202,7 @@ inline uint32_t decode_once(ces_instance* ces, const bytes& in, size_t pos, size
   const unsigned char* start = fence().place(src, n);
   const unsigned char* p = start;
   uint32_t left = n;
-  const uint32_t u = qel_iconv_ces_decode(ces, &p, &left);
+  const uint32_t u = slot_decode(ces, &p, &left);
   *used = n - left;
   EXPECT_LE(left, n) << "count grew";
   EXPECT_EQ(static_cast<size_t>(p - start), *used) << "pointer and count disagree";
@@ -439,7 +446,8 @@ inline void round_trip(const char* name, const text& chars) {
   const bytes encoded = encode_text(name, chars);
   const std::vector<step> steps = decode_steps(name, encoded);
   text got;
-  for (const step& st : steps) got.push_back(st.value);
+  for (const step& st : steps)
+    if (st.value != UCS_STATE_ONLY) got.push_back(st.value);
   EXPECT_EQ(got, chars);
   replay_decode(name, encoded, steps);
 }

@@ -76,6 +76,37 @@ inline result convert(const char* tool, const std::string& from, const std::stri
   return r;
 }
 
+// Python's codec `codec` reading `in` (decode) or writing it (encode), UTF-8 on the other
+// side.
+inline result python_codec(const std::string& codec, bool decode, const std::string& in) {
+  result r;
+  if (!have("python3")) {
+    r.why = "python3 is not installed";
+    return r;
+  }
+  char path[] = "/tmp/qel-python-XXXXXX";
+  int fd = mkstemp(path);
+  bool written = fd >= 0 && write(fd, in.data(), in.size()) == static_cast<ssize_t>(in.size());
+  if (fd >= 0) close(fd);
+  if (written) {
+    std::string expr = decode ? "d.decode('" + codec + "').encode('utf-8')"
+                              : "d.decode('utf-8').encode('" + codec + "')";
+    std::string cmd = "python3 -c \"import sys; d = open(sys.argv[1], 'rb').read(); "
+                      "sys.stdout.buffer.write(" + expr + ")\" " + path + " 2>/dev/null";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+      int status = pclose(p);
+      r.ran = true;
+      r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+  } else {
+    r.why = "cannot write a temporary file";
+  }
+  unlink(path);
+  return r;
+}
+
 // UTF-8 to code points, for texts written in the test sources.
 inline std::vector<uint32_t> utf8_chars(const std::string& s) {
   std::vector<uint32_t> out;

@@ -32,11 +32,10 @@ QEL_API int qel_iconv_close(qel_iconv_t cd);
  * Flags: */
 #define QEL_ICONV_SKIP_INVALID 1u    /* drop invalid or unmapped input sequences */
 #define QEL_ICONV_SKIP_UNMAPPED 2u   /* drop characters the target lacks */
-/* The input given is all there is: a byte-order mark standing alone at its end, which a
- * UCS-2, UCS-4 or UTF-16 decoder reads only together with a character, is taken as the
- * empty text it marks instead of an incomplete character; with QEL_ICONV_SKIP_INVALID or
- * QEL_ICONV_REPLACE, an incomplete character at its end is dropped or replaced like any
- * other invalid sequence. */
+/* The input given is all there is: with QEL_ICONV_SKIP_INVALID or QEL_ICONV_REPLACE, an
+ * incomplete character at its end is dropped or replaced like any other invalid sequence.
+ * (Complete bytes that carry only state, such as a byte-order mark, the "-" closing a UTF-7
+ * run or an ISO 2022 shift, are consumed at the end of any input, with or without it.) */
 #define QEL_ICONV_END_OF_INPUT 4u
 /* Write the converter's replacement for invalid input and for characters the target lacks
  * (see qel_iconv_ex and qel_iconv_set_replacement). */
