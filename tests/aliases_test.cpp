@@ -281,7 +281,7 @@ std::string utf32(const std::string& utf8) {
 TEST(aliases, unicode_scheme_aliases_read_what_the_system_writes_and_back) {
   const std::string text = utf32(
       "Hi Mom -\xE2\x98\xBA-! caf\xC3\xA9 \xE2\x82\xAC 1+1=2 ~\\ \xE4\xB8\xAD\xE6\x96\x87 "
-      "\xF0\x9F\x98\x80\n\xCE\xB1\xCE\xB2\xCE\xB3\n");
+      "\xF0\x9F\x98\x80\n\xCE\xB1\xCE\xB2\xCE\xB3\x07\x1B\n");
   int checked = 0;
   for (const alias_entry& e : alias_table) {
     std::string m = e.module;

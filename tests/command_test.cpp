@@ -147,4 +147,38 @@ TEST(command, files_output_and_options) {
   EXPECT_NE(r.out.find("\nus-ascii, "), std::string::npos) << r.out;  // with its other names
 }
 
+// After bytes that carry only state the message names the bad byte itself.
+TEST(command, errors_after_state_only_bytes_point_at_the_bad_byte) {
+  struct {
+    const char* from;
+    std::string input, out;
+    int at;
+  } cases[] = {
+      {"iso-2022-cn", "ab\x1B$)A\x0E\xFF", "ab", 7},
+      {"utf-7", "a+AGE-\x80", "aa", 6},
+      {"iso-10646-ucs-2", std::string("\xFE\xFF\0A\xFF\xFE", 6), "A", 4},  // U+FFFE
+      {"iso-10646-ucs-2", "\xFE\xFF\xFF\xFF", "", 2},
+      {"utf-16", std::string("\xFF\xFE\0\xDC", 4), "", 2},
+  };
+  for (auto& c : cases) {
+    auto r = qeliconv(std::string("-f ") + c.from + " -t iso-8859-1", c.input);
+    EXPECT_EQ(r.status, 1) << c.from;
+    EXPECT_EQ(r.out, c.out) << c.from;
+    EXPECT_EQ(r.err, "qeliconv: -: invalid input at byte " + std::to_string(c.at) + "\n")
+        << c.from;
+  }
+}
+
+// Each input file is a text of its own: a UTF-7 run open at the end of one is closed there,
+// so the next file's first byte reads as itself.
+TEST(command, each_input_file_ends_its_utf7_run) {
+  write_file(dir + "/e1", "caf\xC3\xA9");
+  write_file(dir + "/e2", "-x");
+  write_file(dir + "/e3", "\xC3\xA9");
+  auto r = run_in(dir, "qeliconv -f utf-8 -t utf-7 e1 e2 e3 e1 >u7; qeliconv -f utf-7 -t utf-8 u7");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "caf\xC3\xA9-x\xC3\xA9" "caf\xC3\xA9");
+  EXPECT_EQ(slurp(dir + "/u7"), "caf+AOk--x+AOk-caf+AOk-");
+}
+
 }  // namespace
