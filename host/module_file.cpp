@@ -42,6 +42,36 @@ const char* file_problem(int fd, struct stat& st) {
   return nullptr;
 }
 
+bool read_at(int fd, void* buf, size_t n, off_t at) { return pread(fd, buf, n, at) == ssize_t(n); }
+
+// What in the file's ELF headers would make the loader touch memory the file does not back,
+// or null. The loader maps each segment and reads the dynamic section from the mapping: a
+// segment reaching past the end of a truncated file is a SIGBUS inside dlopen.
+const char* elf_problem(int fd, const struct stat& st) {
+  ElfW(Ehdr) h{};
+  if (!read_at(fd, &h, sizeof h, 0) || std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0)
+    return "it is not an ELF file";
+  if (h.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) || h.e_type != ET_DYN)
+    return "it is not a shared object of this machine's word size";
+  const auto size = uint64_t(st.st_size);
+  if (h.e_phentsize != sizeof(ElfW(Phdr)) || h.e_phnum == 0 || h.e_phnum > 64)
+    return "its program headers are malformed";
+  if (h.e_phoff > size || uint64_t(h.e_phnum) * sizeof(ElfW(Phdr)) > size - h.e_phoff)
+    return "it is cut off in its program headers";
+  bool loads = false;
+  for (unsigned i = 0; i < h.e_phnum; ++i) {
+    ElfW(Phdr) p{};
+    if (!read_at(fd, &p, sizeof p, off_t(h.e_phoff + i * sizeof p)))
+      return "it is cut off in its program headers";
+    if (p.p_type != PT_LOAD && p.p_type != PT_DYNAMIC) continue;
+    loads |= p.p_type == PT_LOAD;
+    if (p.p_offset > size || p.p_filesz > size - p.p_offset || p.p_filesz > p.p_memsz)
+      return "it is cut off: a segment reaches past the end of the file";
+  }
+  if (!loads) return "it has nothing to load";
+  return nullptr;
+}
+
 // True when the object behind dlopen handle `h` was mapped from the file `st` describes. The
 // loader hands out an object it holds already for a name it has seen, and a name of
 // /proc/self/fd stays with its object after the descriptor is gone; the kernel's map of the
@@ -95,7 +125,7 @@ void* open_module_file(const std::string& path, std::string* why) {
     return nullptr;
   }
   struct stat st {};
-  if (const char* problem = file_problem(f.fd, st)) {
+  if (const char* problem = file_problem(f.fd, st); problem || (problem = elf_problem(f.fd, st))) {
     *why = problem;
     return nullptr;
   }
@@ -150,16 +180,15 @@ void* open_module_file(const std::string& path, std::string* why) {
 }
 
 void close_module_file(void* handle) {
+  // The numbers are free again once the loader has let go of the object, not before.
   names_given& g = given();
-  {
-    std::lock_guard<std::mutex> lock(g.mu);
-    auto it = g.objects.find(handle);
-    if (it != g.objects.end() && --it->second.first == 0) {
-      for (int n : it->second.second) g.numbers.erase(n);
-      g.objects.erase(it);
-    }
-  }
+  std::lock_guard<std::mutex> lock(g.mu);
   dlclose(handle);
+  auto it = g.objects.find(handle);
+  if (it != g.objects.end() && --it->second.first == 0) {
+    for (int n : it->second.second) g.numbers.erase(n);
+    g.objects.erase(it);
+  }
 }
 
 }  // namespace qel::host

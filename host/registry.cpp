@@ -17,8 +17,6 @@ namespace qel::host {
 
 namespace {
 
-constexpr const char* direct_ccs = "_direct_ccs";
-
 std::string default_folder() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&qel_iconv_open), &info) && info.dli_fname) {
@@ -94,8 +92,6 @@ const char* record_problem(const module_record* r) {
   return nullptr;
 }
 
-bool record_ok(const module_record* r) { return r && !record_problem(r); }
-
 }  // namespace
 
 bool safe_name(const char* name) {
@@ -143,46 +139,12 @@ void registry::scan_folders() {
   if (scanned_) return;
   scanned_ = true;
   for (const std::string& dir : folders_) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) {
-      unreadable_folders().emplace_back(dir, errno);
-      continue;
-    }
-    while (dirent* e = readdir(d)) {
-      std::string f = e->d_name;
-      if (f.size() <= 3 || f.compare(f.size() - 3, 3, ".so") != 0) continue;
-      std::string name = f.substr(0, f.size() - 3);
-      if (!safe_name(name.c_str())) continue;
-      files_.emplace(lower(name), std::make_pair(name, dir));  // first folder wins
-    }
-    closedir(d);
+    if (!scan_folder(dir, files_)) unreadable_folders().emplace_back(dir, errno);
   }
-}
-
-// Scheme modules carry further names; reading them means loading each scheme once.
-void registry::build_alias_index() {
-  if (aliases_built_) return;
-  aliases_built_ = true;
-  scan_folders();
-  for (const auto& [low, file] : files_) {
-    if (file.first == direct_ccs) continue;
-    std::string path = file.second + "/" + file.first + ".so";
-    std::string why;
-    void* h = open_module_file(path, &why);
-    if (!h) continue;
-    auto* rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));
-    if (record_ok(rec) && rec->kind == MODULE_KIND_CES) {
-      auto* ops = static_cast<const scheme_ops*>(rec->body);
-      loaded_module lm{rec, nullptr, nullptr, nullptr};
-      ces_instance probe{nullptr, &lm, nullptr};
-      std::vector<std::string>& names = scheme_names_[file.first];
-      for (const char* const* n = ops->names(&probe); n && *n; ++n) {
-        names.push_back(*n);
-        aliases_.emplace(lower(*n), file.first);
-      }
-    }
-    close_module_file(h);
-  }
+  // The indexes after every folder is known: a line speaks only of its own folder's files.
+  for (const std::string& dir : folders_) read_name_index(dir, files_);
+  for (const auto& [low, m] : files_)
+    for (const std::string& n : m.names) aliases_.emplace(lower(n), m.name);
 }
 
 namespace {
@@ -214,15 +176,14 @@ int registry::resolve(const char* requested, resolved_name* out) {
   // "_" names are the host's and the modules' own (_direct_ccs, the _index tables): a
   // module may need one, a user cannot name one.
   if (!safe_name(requested) || (requested[0] == '_' && load_depth == 0)) return EINVAL;
-  std::lock_guard<std::recursive_mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(mu);
   scan_folders();
   std::string low = lower(requested);
   auto f = files_.find(low);
   if (f != files_.end()) {
-    out->file_name = f->second.first;
+    out->file_name = f->second.name;
     return 0;
   }
-  build_alias_index();
   auto a = aliases_.find(low);
   if (a != aliases_.end()) {
     out->file_name = a->second;
@@ -232,7 +193,7 @@ int registry::resolve(const char* requested, resolved_name* out) {
   if (t != alias_table_index().end()) {
     auto m = files_.find(t->second);
     if (m != files_.end()) {
-      out->file_name = m->second.first;
+      out->file_name = m->second.name;
       return 0;
     }
   }
@@ -246,10 +207,14 @@ int registry::resolve(const char* requested, resolved_name* out) {
 }
 
 int registry::open_file(const std::string& file_name, loaded_module* m) {
-  scan_folders();
-  auto f = files_.find(lower(file_name));
-  if (f == files_.end() || f->second.first != file_name) return ENOENT;
-  std::string path = f->second.second + "/" + file_name + ".so";
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    scan_folders();
+    auto f = files_.find(lower(file_name));
+    if (f == files_.end() || f->second.name != file_name) return ENOENT;
+    path = f->second.dir + "/" + file_name + ".so";
+  }
   std::string why;
   void* h = open_module_file(path, &why);
   if (!h) {
@@ -268,9 +233,32 @@ int registry::open_file(const std::string& file_name, loaded_module* m) {
   return 0;
 }
 
+// Another reference to the loaded module of `key`, or null when there is none; with mu held.
+loaded_module* registry::take_loaded(const std::string& key, int kind, int* err) {
+  auto it = loaded_.find(key);
+  if (it == loaded_.end()) return nullptr;
+  if (kind && it->second->record->kind != kind) {
+    *err = EINVAL;
+    return nullptr;
+  }
+  ++entry_of(it->second)->refs;
+  return it->second;
+}
+
+// Undoes a load that no one holds: its event 4 if event 3 ran, its needs, its file.
+void registry::discard(loaded_module* m) {
+  module_entry* e = entry_of(m);
+  if (e->deps_loaded) m->record->on_event(m, MODULE_EVENT_UNLOAD_DEPS, this);
+  for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) unload(*it);
+  if (e->handle) close_module_file(e->handle);
+  delete m;
+  delete e;
+}
+
+// The module is built outside the lock (file, loader, needs, event 3) and entered under it;
+// when another thread entered the same module meanwhile, its copy is used and ours undone.
 int registry::load(const std::string& file_name, const char* set_name, int kind,
                    loaded_module** out) {
-  std::lock_guard<std::recursive_mutex> lock(mu);
   std::string key = set_name ? file_name + "/" + set_name : file_name;
   for (const std::string& k : loading)
     if (k == key) {
@@ -295,12 +283,14 @@ int registry::load(const std::string& file_name, const char* set_name, int kind,
         "module " + file_name + " is not a " + (kind == MODULE_KIND_CCS ? "table" : "scheme");
     return EINVAL;
   };
-  auto it = loaded_.find(key);
-  if (it != loaded_.end()) {
-    if (kind && it->second->record->kind != kind) return wrong_kind();
-    ++entry_of(it->second)->refs;
-    *out = it->second;
-    return 0;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    int err = 0;
+    if (loaded_module* m = take_loaded(key, kind, &err)) {
+      *out = m;
+      return 0;
+    }
+    if (err) return wrong_kind();
   }
 
   auto* e = new module_entry;
@@ -312,10 +302,7 @@ int registry::load(const std::string& file_name, const char* set_name, int kind,
     m->name = e->set_name.c_str();
   }
   auto fail = [&](int err) {
-    for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) unload(*it);
-    if (e->handle) close_module_file(e->handle);
-    delete m;
-    delete e;
+    discard(m);
     return err;
   };
 
@@ -345,49 +332,54 @@ int registry::load(const std::string& file_name, const char* set_name, int kind,
   }
   e->deps_loaded = true;
   e->refs = 1;
-  loaded_[key] = m;
-  live_.insert(m);
-  *out = m;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    int err = 0;
+    loaded_module* theirs = take_loaded(key, 0, &err);
+    if (!theirs) {
+      loaded_[key] = m;
+      live_.insert(m);
+      *out = m;
+      return 0;
+    }
+    *out = theirs;
+  }
+  discard(m);
   return 0;
 }
 
 int registry::unload(loaded_module* m) {
-  std::lock_guard<std::recursive_mutex> lock(mu);
-  // Only modules this host loaded, so that a stray pointer is refused, not freed.
-  if (!live_.count(m)) return EINVAL;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    // Only modules this host loaded, so that a stray pointer is refused, not freed.
+    if (!live_.count(m)) return EINVAL;
+    module_entry* e = entry_of(m);
+    if (--e->refs > 0) return 0;
+    loaded_.erase(e->key);
+    live_.erase(m);
+  }
   module_entry* e = entry_of(m);
-  if (--e->refs > 0) return 0;
   int err = m->record->on_event(m, MODULE_EVENT_UNLOAD_DEPS, this);
-  for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) unload(*it);
-  loaded_.erase(e->key);
-  live_.erase(m);
-  close_module_file(e->handle);
-  delete m;
-  delete e;
+  e->deps_loaded = false;
+  discard(m);
   return err;
 }
 
 std::map<std::string, std::vector<std::string>> registry::listing() {
-  std::lock_guard<std::recursive_mutex> lock(mu);
-  build_alias_index();
+  std::lock_guard<std::mutex> lock(mu);
+  scan_folders();
   std::map<std::string, std::vector<std::string>> out;
-  for (const auto& [low, file] : files_) {
-    if (file.first[0] == '_') continue;
-    std::vector<std::string>& names = out[file.first];
-    auto s = scheme_names_.find(file.first);
-    if (s == scheme_names_.end()) continue;
-    for (const std::string& n : s->second)
-      if (lower(n) != low) names.push_back(n);
-  }
+  for (const auto& [low, m] : files_)
+    if (m.name[0] != '_') out[m.name] = m.names;
   for (const alias_entry& e : alias_table) {
     auto m = files_.find(e.module);
-    if (m != files_.end() && m->second.first[0] != '_') out[m->second.first].push_back(e.name);
+    if (m != files_.end() && m->second.name[0] != '_') out[m->second.name].push_back(e.name);
   }
   return out;
 }
 
 size_t registry::loaded_count() {
-  std::lock_guard<std::recursive_mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(mu);
   return loaded_.size();
 }
 

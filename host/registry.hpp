@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal.hpp"
+#include "name_index.hpp"
 
 namespace qel::host {
 
@@ -23,9 +24,10 @@ class registry {
  public:
   static registry& get();
 
-  // All loading, unloading and events run under this lock. It is recursive because a
-  // module's event 3 loads further modules through the host while the lock is held.
-  std::recursive_mutex mu;
+  // Guards the folders' contents and the loaded modules. It is never held across a module's
+  // loading (the file, the loader, the module's events), so a slow file or a module's own
+  // loads cannot keep a converter from closing in another thread.
+  std::mutex mu;
 
   // 0 and the module file a requested name denotes, or EINVAL/ENOENT.
   int resolve(const char* requested, resolved_name* out);
@@ -42,17 +44,16 @@ class registry {
 
  private:
   registry();
-  void scan_folders();
-  void build_alias_index();
-  int open_file(const std::string& path, loaded_module* m);
+  void scan_folders();  // with mu held
+  int open_file(const std::string& file_name, loaded_module* m);
+  loaded_module* take_loaded(const std::string& key, int kind, int* err);
+  void discard(loaded_module* m);
 
   std::vector<std::string> folders_;
   bool scanned_ = false;
-  bool aliases_built_ = false;
-  std::map<std::string, std::pair<std::string, std::string>> files_;  // lower -> (name, dir)
-  std::map<std::string, std::string> aliases_;                        // lower -> file name
-  std::map<std::string, std::vector<std::string>> scheme_names_;      // file -> names list
-  std::map<std::string, loaded_module*> loaded_;                      // key -> module
+  module_files files_;                            // lower file name -> module
+  std::map<std::string, std::string> aliases_;    // lower other name (indexes) -> file name
+  std::map<std::string, loaded_module*> loaded_;  // key -> module
   std::set<const loaded_module*> live_;
 };
 

@@ -10,6 +10,7 @@
 // which reads any file, the cases of unreadable files run as the user nobody.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <qeliconv/qeliconv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,16 +41,35 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-void link_modules(const fs::path& from, const fs::path& to, const std::string& except = "") {
+// Links the modules of `from` into `to`, and its name index unless `index` is false.
+void link_modules(const fs::path& from, const fs::path& to, const std::string& except = "",
+                  bool index = true) {
   fs::create_directories(to);
   for (const auto& e : fs::directory_iterator(from))
-    if (e.path().extension() == ".so" && e.path().filename() != except)
+    if ((e.path().extension() == ".so" || (index && e.path().filename() == "names.index")) &&
+        e.path().filename() != except)
       fs::create_symlink(e.path(), to / e.path().filename());
+}
+
+// The length of `module`'s file up to the end of its last segment: cut shorter, the loader
+// would map pages the file does not have.
+size_t segments_end(const std::string& module) {
+  std::ifstream f(module, std::ios::binary);
+  ElfW(Ehdr) h{};
+  f.read(reinterpret_cast<char*>(&h), sizeof h);
+  size_t end = 0;
+  for (unsigned i = 0; i < h.e_phnum; ++i) {
+    ElfW(Phdr) p{};
+    f.seekg(std::streamoff(h.e_phoff + i * sizeof p));
+    f.read(reinterpret_cast<char*>(&p), sizeof p);
+    if (p.p_type == PT_LOAD) end = std::max(end, size_t(p.p_offset + p.p_filesz));
+  }
+  return end;
 }
 
 // The fault folders, built once.
 struct folders {
-  fs::path root, missing, broken, unreadable;
+  fs::path root, missing, broken, unreadable, unindexed;
   folders() {
     char tmpl[] = "/tmp/qeliconv-faults-XXXXXX";
     root = mkdtemp(tmpl);
@@ -62,11 +82,23 @@ struct folders {
       fs::create_symlink(e.path(), broken / e.path().filename());
     std::ofstream(broken / "not-elf.so") << "#!/bin/sh\necho this is no shared object\n";
     std::ofstream(broken / "empty.so");
-    std::ofstream(broken / "truncated.so", std::ios::binary)
-        << slurp(fs::path(QEL_MODULE_DIR) / "koi8-r.so").substr(0, 200);
+    const std::string koi8 = slurp(fs::path(QEL_MODULE_DIR) / "koi8-r.so");
+    const size_t end = segments_end(fs::path(QEL_MODULE_DIR) / "koi8-r.so");
+    EXPECT_GT(end, 4096u);
+    // Cut in the headers, in the middle of the segments, and one byte short of their end.
+    for (const auto& [name, cut] : {std::pair{"truncated", size_t(200)},
+                                    {"truncated-half", end / 2},
+                                    {"truncated-end", end - 1}})
+      std::ofstream(broken / (std::string(name) + ".so"), std::ios::binary) << koi8.substr(0, cut);
     fs::create_directory(broken / "dir.so");
+    // A FIFO no one writes: opening it to read would wait for ever.
+    EXPECT_EQ(mkfifo((broken / "fifo.so").c_str(), 0644), 0);
+    fs::create_symlink("loop-b.so", broken / "loop-a.so");
+    fs::create_symlink("loop-a.so", broken / "loop-b.so");
     fs::copy_file(fs::path(QEL_MODULE_DIR) / "koi8-r.so", broken / "locked.so");
     fs::permissions(broken / "locked.so", fs::perms::none);
+    unindexed = root / "unindexed";
+    link_modules(QEL_MODULE_DIR, unindexed, "", false);
     unreadable = root / "unreadable";
     link_modules(QEL_MODULE_DIR, unreadable);
     fs::permissions(unreadable, fs::perms::none);
@@ -235,10 +267,14 @@ const struct {
   const char* name;
   const char* why;
 } broken_files[] = {
-    {"not-elf", "module file cannot be loaded"},
-    {"empty", "module file cannot be loaded"},
-    {"truncated", "module file cannot be loaded"},
-    {"dir", "module file cannot be loaded"},
+    {"not-elf", "module file cannot be loaded: it is not an ELF file"},
+    {"empty", "module file cannot be loaded: it is not an ELF file"},
+    {"truncated", "module file cannot be loaded: it is cut off"},
+    {"truncated-half", "module file cannot be loaded: it is cut off"},
+    {"truncated-end", "module file cannot be loaded: it is cut off"},
+    {"dir", "module file cannot be loaded: it is not a regular file"},
+    {"fifo", "module file cannot be loaded: it is not a regular file"},
+    {"loop-a", "module file cannot be loaded: Too many levels of symbolic links"},
     {"no-record", "module file is not valid: it exports no iconv_module"},
     {"short-record", "module file is not valid: its iconv_module is not a module record"},
     {"function-record", "module file is not valid: its iconv_module is not a module record"},
@@ -258,7 +294,8 @@ const struct {
 TEST(faults, broken_module_files_are_refused_with_their_reason_and_the_rest_works) {
   const std::string path = dirs().broken.string();
   EXPECT_CHILD_PASSES(in_child(path, [] {
-    // Finding an unknown name reads every scheme's names, broken files among them.
+    // Finding an unknown name and listing load no module, so the broken files cannot crash
+    // or block them.
     EXPECT_EQ(qel_iconv_open("utf-8", "no-such-set"), bad_cd);
     EXPECT_EQ(qel_iconv_open_reason(), nullptr);
     size_t listed = 0;
@@ -316,6 +353,18 @@ TEST(faults, unreadable_or_absent_folders_are_named_and_the_other_folders_used) 
 
   EXPECT_CHILD_PASSES(in_child(nowhere + ":" + dirs().missing.string(), [&] {
     expect_refused("no-such-set", "module folder " + nowhere + " cannot be read: No such file");
+  }));
+}
+
+// A folder without a name index: its modules by their file names and the host's aliases.
+TEST(faults, a_folder_without_an_index_finds_file_names_and_aliases) {
+  EXPECT_CHILD_PASSES(in_child(dirs().unindexed.string(), [] {
+    expect_converts("utf-8", "koi8-r", "\xf6", "\xd0\x96");
+    expect_converts("utf-8", "latin1", "\xe9", "\xc3\xa9");  // host/aliases.inc
+    errno = 0;
+    EXPECT_EQ(qel_iconv_open("utf-8", "utf8"), bad_cd) << "a scheme's own list needs the index";
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
   }));
 }
 

@@ -255,6 +255,7 @@ INSTANTIATE_TEST_SUITE_P(sets, shared_series, testing::ValuesIn(series_sets),
 // Values the series skips belong to no set at all.
 TEST(shared_series_gaps, encode_nowhere) {
   for (auto& e : std::filesystem::directory_iterator(QEL_MODULE_DIR)) {
+    if (e.path().extension() != ".so") continue;  // the name index
     void* h = dlopen(e.path().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();
     auto* rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));

@@ -279,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(catalogue, table_set, testing::ValuesIn(all_rows()),
 // Every table module that is built has a catalogue row.
 TEST(table_sets, every_built_table_module_has_a_row) {
   for (auto& e : std::filesystem::directory_iterator(QEL_MODULE_DIR)) {
+    if (e.path().extension() != ".so") continue;  // the name index
     std::string name = e.path().stem().string();
     void* h = dlopen(e.path().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Writes the name index of the module folder: one line per module with what the host needs
+to find, list and describe it without loading it.
+
+The build runs it (the index is written beside the modules and installed with them); it
+reads only the tree's own sources:
+
+  charsets/*.cpp   table modules: the name in QEL_TABLE_MODULE (or another *_MODULE line),
+                   the code width from the to_ucs type
+  schemes/*.cpp    scheme modules: the names list the names slot returns, the engine from
+                   the slots (the host's EUC or ISO 2022 engine, or code of its own)
+  tools/charsets/*.tsv   the title of each table set the tables generator writes; sets not
+                   in them (the two-byte sets, the indexes) and the schemes take the first
+                   sentence of their source's opening comment
+
+Index format (UTF-8 text, '#' starts a comment line, one module per line, sorted by name):
+
+  name <TAB> kind <TAB> family <TAB> title <TAB> other names, space-separated
+
+kind is "table" or "scheme". A module name beginning with '_' is the host's own and cannot
+be opened; its line has no other names. The other names of a scheme are its names list less
+its own name; the aliases of host/aliases.inc are not repeated here (the host has them).
+
+Usage: gen_names.py [--check] OUTPUT   (--check: compare OUTPUT with what would be written,
+exit 1 on any difference)
+"""
+
+import glob
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HEADER = '# qeliconv name index 1: name, kind, family, title, other names\n'
+
+
+def fail(msg):
+    sys.exit('gen_names.py: ' + msg)
+
+
+def strip_comments(text):
+    text = re.sub(r'/\*.*?\*/', ' ', text, flags=re.S)
+    return re.sub(r'//[^\n]*', ' ', text)
+
+
+def opening_sentence(text, name):
+    """The first sentence of the source's opening comment, without a leading 'NAME: '."""
+    lines = []
+    for line in text.splitlines():
+        if 'SPDX-License-Identifier' in line:
+            continue
+        if not line.startswith('//'):
+            break
+        body = line[2:].strip()
+        if not body:
+            break
+        lines.append(body)
+    sentence = ' '.join(lines)
+    if sentence.lower().startswith(name.lower() + ':'):
+        sentence = sentence[len(name) + 1:].strip()
+    m = re.match(r'(.*?[^.])\.(\s|$)', sentence)
+    if m:
+        sentence = m.group(1)
+    if not sentence:
+        fail(f'{name}: the source has no opening comment to take a title from')
+    return sentence
+
+
+def tsv_titles():
+    titles = {}
+    for path in sorted(glob.glob(os.path.join(ROOT, 'tools', 'charsets', '*.tsv'))):
+        with open(path, encoding='utf-8') as f:
+            for line in f:
+                if line.startswith('#') or not line.strip():
+                    continue
+                cols = line.rstrip('\n').split('\t')
+                if len(cols) < 3:
+                    fail(f'{path}: a row with fewer than three columns: {line.strip()}')
+                titles[cols[0]] = cols[2]
+    return titles
+
+
+TABLE_FAMILIES = {'7': '7-bit set', '8': '8-bit set', '14': 'two-byte set', '16': 'index'}
+
+
+def table_line(path, titles):
+    name = os.path.basename(path)[:-4]
+    text = open(path, encoding='utf-8').read()
+    m = re.search(r'QEL_\w*MODULE\w*\("([^"]+)"', text)
+    if not m or m.group(1) != name:
+        fail(f'{path}: no registration line naming {name}')
+    if 'POINTER_TABLE_MODULE' in text:
+        bits = '16'
+    else:
+        w = re.search(r'qel::to_ucs_(\d+)\b', text)
+        if not w or w.group(1) not in TABLE_FAMILIES:
+            fail(f'{path}: cannot tell the code width')
+        bits = w.group(1)
+    title = titles.get(name) or opening_sentence(text, name)
+    return [name, 'table', TABLE_FAMILIES[bits], title, []]
+
+
+def scheme_line(path):
+    name = os.path.basename(path)[:-4]
+    raw = open(path, encoding='utf-8').read()
+    text = strip_comments(raw)
+    title = opening_sentence(raw, name)
+    if 'qel_iconv_euc_open' in text:
+        family = 'EUC scheme'
+    elif 'qel_iconv_iso2022_open' in text:
+        family = 'ISO 2022 scheme'
+    else:
+        engine = re.search(r'&qel_iconv_(\w+?)_open\b', text)
+        if engine and engine.group(1) not in ('ces',):
+            family = engine.group(1).replace('_', ' ') + ' scheme'
+        else:
+            family = 'Unicode scheme' if re.search(r'utf|ucs|unicode', name) else 'scheme'
+    if name.startswith('_'):
+        return [name, 'scheme', family, title, []]
+    # The array the names slot returns.
+    slot = re.search(r'names\s*\(\s*ces_instance\s*\*\s*\w*\s*\)\s*\{\s*return\s+(\w+)\s*;', text)
+    array = slot.group(1) if slot else 'names_list'
+    init = re.search(re.escape(array) + r'\s*\[\s*\]\s*=\s*\{(.*?)\};', text, flags=re.S)
+    if not init:
+        fail(f'{path}: cannot find the names list ({array}) the names slot returns')
+    names = re.findall(r'"((?:[^"\\]|\\.)*)"', init.group(1))
+    if not names or names[0] != name:
+        fail(f'{path}: the names list must start with the module name {name}')
+    for n in names:
+        if not re.fullmatch(r'[A-Za-z0-9._+:-]+', n):
+            fail(f'{path}: the name {n!r} has characters the host refuses')
+    return [name, 'scheme', family, title, names[1:]]
+
+
+def index_text():
+    titles = tsv_titles()
+    lines = [table_line(p, titles) for p in sorted(glob.glob(os.path.join(ROOT, 'charsets', '*.cpp')))]
+    lines += [scheme_line(p) for p in sorted(glob.glob(os.path.join(ROOT, 'schemes', '*.cpp')))]
+    seen = {}
+    for line in lines:
+        for n in [line[0]] + line[4]:
+            if n.lower() in seen and seen[n.lower()] != line[0]:
+                fail(f'the name {n} belongs to both {seen[n.lower()]} and {line[0]}')
+            seen[n.lower()] = line[0]
+        for field in line[:4]:
+            if '\t' in field or '\n' in field:
+                fail(f'{line[0]}: a tab or a line break in {field!r}')
+    if len(lines) < 10:
+        fail(f'only {len(lines)} modules found under {ROOT}')
+    lines.sort(key=lambda l: l[0])
+    return HEADER + ''.join('\t'.join(l[:4] + [' '.join(l[4])]) + '\n' for l in lines)
+
+
+def main(argv):
+    check = '--check' in argv
+    args = [a for a in argv if a != '--check']
+    if len(args) != 1:
+        fail('usage: gen_names.py [--check] OUTPUT')
+    text = index_text()
+    if check:
+        try:
+            old = open(args[0], encoding='utf-8').read()
+        except OSError as e:
+            fail(f'{args[0]}: {e.strerror}')
+        if old != text:
+            fail(f'{args[0]} differs from what the sources give; rebuild to regenerate it')
+        return
+    tmp = args[0] + '.tmp'
+    with open(tmp, 'w', encoding='utf-8') as f:
+        f.write(text)
+    os.replace(tmp, args[0])
+
+
+if __name__ == '__main__':
+    main(sys.argv[1:])
