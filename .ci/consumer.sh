@@ -1,33 +1,52 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The installed library as a consumer sees it: install build/ into a temporary prefix, then
 # build and run the programs of tests/consumer/ against it, once through pkg-config and once
 # through find_package(qeliconv). No module path is set: the installed library finds its
-# modules beside itself.
+# modules beside itself. Then the same against a multiarch install (CMAKE_INSTALL_LIBDIR
+# lib/x86_64-linux-gnu), from a second build of the library and command that takes its
+# modules from build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
-[ -f "$prefix/share/man/man1/qeliconv.1" ] || { echo "consumer: man page not installed"; exit 1; }
 unset QELICONV_PATH
 
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-flags=$(pkg-config --cflags qeliconv)
-libs=$(pkg-config --libs qeliconv)
-# shellcheck disable=SC2086
-cc -std=c11 -Wall -Werror $flags tests/consumer/convert.c $libs -Wl,-rpath,"$prefix/lib" \
-  -o "$work/convert_c"
-# shellcheck disable=SC2086
-c++ -std=c++17 -Wall -Werror $flags tests/consumer/convert.cpp $libs -Wl,-rpath,"$prefix/lib" \
-  -o "$work/convert_cpp"
-"$work/convert_c"
-"$work/convert_cpp"
+consume() {  # PREFIX LIBDIR TAG
+  local prefix=$1 lib=$1/$2 out=$work/$3
+  mkdir -p "$out"
+  [ -f "$prefix/share/man/man1/qeliconv.1" ] || { echo "consumer: man page not installed"; exit 1; }
+  export PKG_CONFIG_PATH=$lib/pkgconfig
+  local flags libs
+  flags=$(pkg-config --cflags qeliconv)
+  libs=$(pkg-config --libs qeliconv)
+  # shellcheck disable=SC2086
+  cc -std=c11 -Wall -Werror $flags tests/consumer/convert.c $libs -Wl,-rpath,"$lib" \
+    -o "$out/convert_c"
+  # shellcheck disable=SC2086
+  c++ -std=c++17 -Wall -Werror $flags tests/consumer/convert.cpp $libs -Wl,-rpath,"$lib" \
+    -o "$out/convert_cpp"
+  "$out/convert_c"
+  "$out/convert_cpp"
 
-cmake -S tests/consumer -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_BUILD_RPATH="$prefix/lib" >/dev/null
-cmake --build "$work/cmake" >/dev/null
-"$work/cmake/convert_c"
-"$work/cmake/convert_cpp"
-echo "consumer: pkg-config and find_package builds converted"
+  cmake -S tests/consumer -B "$out/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_BUILD_RPATH="$lib" >/dev/null
+  cmake --build "$out/cmake" >/dev/null
+  "$out/cmake/convert_c"
+  "$out/cmake/convert_cpp"
+  printf 'caf\xe9\n' | "$prefix/bin/qeliconv" -f latin1 -t utf-8 >/dev/null
+  echo "consumer: $3: pkg-config and find_package builds converted"
+}
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+consume "$work/prefix" "$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")" plain
+
+multiarch=lib/x86_64-linux-gnu
+cmake -S . -B "$work/build-multiarch" -G Ninja -DQEL_BUILD_TESTS=OFF \
+  -DCMAKE_INSTALL_LIBDIR=$multiarch -DQEL_MODULES_FROM="$build/lib/qeliconv" >/dev/null
+cmake --build "$work/build-multiarch" >/dev/null
+cmake --install "$work/build-multiarch" --prefix "$work/multiarch" >/dev/null
+[ -f "$work/multiarch/$multiarch/libqeliconv.so" ] && [ -f "$work/multiarch/$multiarch/qeliconv/utf-8.so" ] &&
+  [ ! -e "$work/multiarch/lib/libqeliconv.so" ] || { echo "consumer: not the multiarch layout"; exit 1; }
+consume "$work/multiarch" $multiarch multiarch

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C program that uses an installed libqeliconv: Latin-1 to UTF-8, by an alias. */
 #include <qeliconv/qeliconv.h>
 
@@ -5,6 +6,12 @@
 #include <string.h>
 
 int main(void) {
+  if (qel_iconv_version() != QELICONV_VERSION ||
+      strcmp(qel_iconv_version_string(), QELICONV_VERSION_STRING) != 0) {
+    fprintf(stderr, "built against %s, running %s\n", QELICONV_VERSION_STRING,
+            qel_iconv_version_string());
+    return 1;
+  }
   qel_iconv_t cd = qel_iconv_open("utf-8", "latin1");
   if (cd == (qel_iconv_t)-1) {
     perror("qel_iconv_open");

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <qeliconv/module.h>
+#include <qeliconv/version.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -101,6 +102,11 @@ QEL_API size_t qel_iconv_loaded_modules(void);
  * jis_x0212-1990, which is missing". Null when the name is simply unknown or unsafe, or the
  * last open succeeded. */
 QEL_API const char* qel_iconv_open_reason(void);
+
+/* The version of the library running, QELICONV_VERSION's number (which is the version a
+ * program was built against) and its string. */
+QEL_API unsigned long qel_iconv_version(void);
+QEL_API const char* qel_iconv_version_string(void);
 
 #ifdef __cplusplus
 }
