@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "codecs.hpp"
+#include "fallback.hpp"
 #include "instance.hpp"
 #include "internal.hpp"
 #include "replace.hpp"
@@ -50,11 +52,15 @@ struct qel_iconv_converter {
     unsigned char bytes[3];
     unsigned char len;
   } utf8_map[256];
-  // Written for what cannot be converted under QEL_ICONV_REPLACE.
-  std::vector<uint32_t> replacement{'?'};
   // Under QEL_ICONV_OPT_SWAP_LFNL: the loop `run` wraps, and which sides trade 0x15 and 0x25.
   decltype(run) inner = nullptr;
   bool swap_from = false, swap_to = false;
+  unsigned swap_options = 0;
+  // Flags every call uses on top of its own: the //TRANSLIT and //IGNORE suffixes of the
+  // target's name, QEL_ICONV_OPT_TRANSLIT, the escape formats.
+  unsigned flags = 0;
+  // What stands for what cannot be converted, and its counts.
+  fallbacks fb;
 };
 
 namespace {
@@ -174,31 +180,26 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
       // A decoder may hand out the values 0xFFFE and 0xFFFF for bytes it consumed (a UCS
       // stream can hold them): they are no characters, so that is invalid input.
       if (u == UCS_NO_CHAR || u == UCS_BAD_CHAR) {
-        if ((flags & (QEL_ICONV_SKIP_INVALID | QEL_ICONV_REPLACE)) && used > 0) {
-          if (flags & QEL_ICONV_REPLACE) {
-            enc.sync_out();
-            replace_result c = write_replacement(cd->to, cd->encode, cd->replacement.data(),
-                                                 cd->replacement.size(), op, oleft);
-            enc.sync_in();
-            if (c.result == 0) {  // no room: the bad input stays for the next call
-              if (cd->snapshot_size) std::memcpy(cd->from->state, saved, cd->snapshot_size);
-              dec.sync_in();
-              err = E2BIG;
-              break;
-            }
-            op += c.bytes;
-            oleft -= c.bytes;
-            if (st) ++(c.result == 1 ? st->replaced : st->skipped);
-          } else if (st) {
-            ++st->skipped;
-          }
+        fate what = fate::refused;
+        if ((flags & invalid_flags) && used > 0) {
+          enc.sync_out();
+          fallback_result c =
+              write_invalid(cd->fb, cd->to, cd->encode, ip, used, flags, op, oleft, st);
+          enc.sync_in();
+          what = c.what;
+          op += c.bytes;
+          oleft -= c.bytes;
+        }
+        if (what == fate::written || what == fate::dropped) {
           ip = p;
           ileft = left;
           continue;
         }
+        // Stopped at it; with no room for what stands for it, the bad input stays for the
+        // next call.
         if (cd->snapshot_size) std::memcpy(cd->from->state, saved, cd->snapshot_size);
         dec.sync_in();
-        err = EILSEQ;
+        err = what == fate::no_room ? E2BIG : EILSEQ;
         break;
       }
     }
@@ -216,23 +217,18 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
       ileft = left;
       continue;
     }
-    if (r == -1 && (flags & (QEL_ICONV_SKIP_UNMAPPED | QEL_ICONV_REPLACE))) {
-      replace_result c{-1, 0};
-      if (flags & QEL_ICONV_REPLACE) {
-        enc.sync_out();
-        c = write_replacement(cd->to, cd->encode, cd->replacement.data(), cd->replacement.size(),
-                              op, oleft);
-        enc.sync_in();
-      }
-      if (c.result != 0) {  // written, or dropped when the target cannot write it either
+    if (r == -1 && (flags & unmapped_flags)) {
+      enc.sync_out();
+      fallback_result c = write_unmapped(cd->fb, cd->to, cd->encode, u, flags, op, oleft, st);
+      enc.sync_in();
+      if (c.what == fate::written || c.what == fate::dropped) {
         op += c.bytes;
         oleft -= c.bytes;
-        if (st) ++(c.result == 1 ? st->replaced : st->skipped);
         ip = p;
         ileft = left;
         continue;
       }
-      r = 0;  // no room for the replacement: as for the character itself
+      if (c.what == fate::no_room) r = 0;  // as for the character itself
     }
     if (!slow_decode) {
       dec.undo();
@@ -627,17 +623,16 @@ int run_swapped(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status
 }
 
 // At the end of all the input, an incomplete character is a bad sequence like any other:
-// dropped under the skip flags, replaced under QEL_ICONV_REPLACE. 0, or E2BIG (nothing
-// consumed) when the replacement does not fit.
+// dropped under the skip flags, replaced under QEL_ICONV_REPLACE, its bytes escaped under a
+// byte format. 0, EILSEQ when none of them takes it, or E2BIG (nothing consumed) when what
+// stands for it does not fit.
 int end_incomplete(qel_iconv_t cd, io& s, unsigned flags, qel_iconv_status* st) {
-  replace_result c{-1, 0};
-  if (flags & QEL_ICONV_REPLACE)
-    c = write_replacement(cd->to, cd->encode, cd->replacement.data(), cd->replacement.size(), s.op,
-                          s.oleft);
-  if (c.result == 0) return E2BIG;
+  fallback_result c =
+      write_invalid(cd->fb, cd->to, cd->encode, s.ip, s.ileft, flags, s.op, s.oleft, st);
+  if (c.what == fate::no_room) return E2BIG;
+  if (c.what == fate::refused) return EINVAL;
   s.op += c.bytes;
   s.oleft -= c.bytes;
-  if (st) ++(c.result == 1 ? st->replaced : st->skipped);
   s.ip += s.ileft;
   s.ileft = 0;
   return 0;
@@ -660,14 +655,44 @@ size_t flush(qel_iconv_t cd, char** out, size_t* outleft) {
   return 0;
 }
 
+// NAME//SUFFIX//...: TRANSLIT and IGNORE (any case) become flags; an empty suffix is
+// allowed, as iconv allows it.
+bool split_suffixes(const char* code, std::string& name, unsigned& flags) {
+  if (!code) return false;
+  std::string all = code;
+  size_t at = all.find("//");
+  name = all.substr(0, at);
+  while (at != std::string::npos) {
+    size_t next = all.find("//", at + 2);
+    std::string suffix = all.substr(at + 2, next == std::string::npos ? next : next - at - 2);
+    for (char& c : suffix)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (suffix == "TRANSLIT")
+      flags |= QEL_ICONV_TRANSLIT;
+    else if (suffix == "IGNORE")
+      flags |= QEL_ICONV_SKIP_INVALID | QEL_ICONV_SKIP_UNMAPPED;
+    else if (!suffix.empty())
+      return false;
+    at = next;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
 
 QEL_API qel_iconv_t qel_iconv_open(const char* tocode, const char* fromcode) {
+  std::string to_name;
+  unsigned flags = 0;
+  if (!split_suffixes(tocode, to_name, flags)) {
+    errno = EINVAL;
+    return reinterpret_cast<qel_iconv_t>(-1);
+  }
   auto* cd = new qel_iconv_converter;
+  cd->flags = flags;
   int err = open_instance(fromcode, &cd->from);
-  if (!err) err = open_instance(tocode, &cd->to);
+  if (!err) err = open_instance(to_name.c_str(), &cd->to);
   if (err) {
     if (cd->from) close_instance(cd->from);
     delete cd;
@@ -701,15 +726,17 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
   if (!out || !*out || !outleft) return fail(E2BIG);
   io s{reinterpret_cast<const unsigned char*>(*in), *inleft, reinterpret_cast<unsigned char*>(*out),
        *outleft};
+  flags |= cd->flags;
+  size_t lossy = cd->fb.transliterated + cd->fb.defaulted;
   int err = cd->run(cd, s, flags, status, SIZE_MAX);
-  if (err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT) &&
-      (flags & (QEL_ICONV_SKIP_INVALID | QEL_ICONV_REPLACE)))
+  if (err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT) && (flags & invalid_flags))
     err = end_incomplete(cd, s, flags, status);
   *in = reinterpret_cast<char*>(const_cast<unsigned char*>(s.ip));
   *inleft = s.ileft;
   *out = reinterpret_cast<char*>(s.op);
   *outleft = s.oleft;
-  return err ? fail(err) : 0;
+  // As iconv(3): the number of characters written irreversibly, here transliterated.
+  return err ? fail(err) : cd->fb.transliterated + cd->fb.defaulted - lossy;
 }
 
 QEL_API int qel_iconv_set_replacement(qel_iconv_t cd, const uint32_t* ucs, size_t n) {
@@ -718,28 +745,63 @@ QEL_API int qel_iconv_set_replacement(qel_iconv_t cd, const uint32_t* ucs, size_
     if (ucs[i] > 0x10FFFF || (ucs[i] >= 0xD800 && ucs[i] < 0xE000) || ucs[i] == 0xFFFE ||
         ucs[i] == 0xFFFF)
       return EINVAL;
-  cd->replacement.assign(ucs, ucs + n);
-  // A trial write into scratch room, undone, tells whether the target can write it at all.
-  std::vector<unsigned char> state;
-  if (cd->to->state && info_of(cd->to)->state_size) {
-    auto* p = static_cast<unsigned char*>(cd->to->state);
-    state.assign(p, p + info_of(cd->to)->state_size);
+  cd->fb.replacement.assign(ucs, ucs + n);
+  return target_writes(cd->to, cd->encode, cd->fb.replacement) ? 0 : EILSEQ;
+}
+
+namespace {
+
+int set_escape(qel_iconv_t cd, const char* format, escape_format qel::host::fallbacks::*which,
+               unsigned flag) {
+  if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1)) return EINVAL;
+  if (!format) {
+    cd->fb.*which = escape_format{};
+    cd->flags &= ~flag;
+    return 0;
   }
-  std::vector<unsigned char> scratch(64 + n * 16);
-  replace_result c = write_replacement(cd->to, cd->encode, ucs, n, scratch.data(), scratch.size());
-  if (!state.empty()) std::memcpy(cd->to->state, state.data(), state.size());
-  return c.result == 1 ? 0 : EILSEQ;
+  escape_format f;
+  if (int err = parse_escape_format(format, f)) return err;
+  if (!target_writes(cd->to, cd->encode, f.repertoire())) return EILSEQ;
+  cd->fb.*which = std::move(f);
+  cd->flags |= flag;
+  return 0;
+}
+
+}  // namespace
+
+QEL_API int qel_iconv_set_unicode_subst(qel_iconv_t cd, const char* format) {
+  return set_escape(cd, format, &fallbacks::unicode, unicode_escape_flag);
+}
+
+QEL_API int qel_iconv_set_byte_subst(qel_iconv_t cd, const char* format) {
+  return set_escape(cd, format, &fallbacks::bytes, byte_escape_flag);
+}
+
+QEL_API int qel_iconv_get_counts(qel_iconv_t cd, struct qel_iconv_counts* counts, size_t size) {
+  if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1) || !counts) return EINVAL;
+  qel_iconv_counts all{cd->fb.transliterated, cd->fb.defaulted};
+  std::memcpy(counts, &all, std::min(size, sizeof all));
+  return 0;
 }
 
 QEL_API int qel_iconv_set_options(qel_iconv_t cd, unsigned options) {
-  if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1) || (options & ~QEL_ICONV_OPT_SWAP_LFNL))
+  if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1) ||
+      (options & ~(QEL_ICONV_OPT_SWAP_LFNL | QEL_ICONV_OPT_TRANSLIT)))
     return EINVAL;
+  cd->flags = (cd->flags & ~QEL_ICONV_TRANSLIT) |
+              (options & QEL_ICONV_OPT_TRANSLIT ? QEL_ICONV_TRANSLIT : 0);
+  cd->swap_options = options & QEL_ICONV_OPT_SWAP_LFNL;
   if (!cd->inner) cd->inner = cd->run;
   bool swap = options & QEL_ICONV_OPT_SWAP_LFNL;
   cd->swap_from = swap && has_ebcdic_line_ends(cd->from);
   cd->swap_to = swap && has_ebcdic_line_ends(cd->to);
   cd->run = cd->swap_from || cd->swap_to ? run_swapped : cd->inner;
   return 0;
+}
+
+QEL_API unsigned qel_iconv_get_options(qel_iconv_t cd) {
+  if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1)) return 0;
+  return cd->swap_options | (cd->flags & QEL_ICONV_TRANSLIT ? QEL_ICONV_OPT_TRANSLIT : 0);
 }
 
 QEL_API size_t qel_iconv(qel_iconv_t cd, char** in, size_t* inleft, char** out, size_t* outleft) {

@@ -64,9 +64,6 @@ TEST(command_options, option_errors_are_said_at_startup) {
       {"-f iso-8859-1 -t us-ascii --replace=\xe2\x82\xac",
        "qeliconv: the replacement \"\xe2\x82\xac\" cannot be written in us-ascii\n"},
       {"-t us-ascii --replace=\xff", "qeliconv: --replace: the text is not valid UTF-8\n"},
-      {"-t us-ascii//TRANSLIT",
-       "qeliconv: us-ascii//TRANSLIT: //TRANSLIT is not supported (no transliteration); use "
-       "--replace or //IGNORE\n"},
       {"-t us-ascii//BOGUS", "qeliconv: us-ascii//BOGUS: unknown suffix //BOGUS\n"},
       {"-f utf-8//IGNORE -t us-ascii", "qeliconv: utf-8//IGNORE: unknown suffix //IGNORE\n"},
   };

@@ -17,7 +17,15 @@ namespace qel::command {
 
 namespace {
 
-enum long_only : int { opt_help = 256, opt_usage, opt_verbose, opt_replace, opt_ebcdic_nl };
+enum long_only : int {
+  opt_help = 256,
+  opt_usage,
+  opt_verbose,
+  opt_replace,
+  opt_ebcdic_nl,
+  opt_unicode_subst,
+  opt_byte_subst,
+};
 
 // '?' is not among the short options: getopt answers '?' for every error, so -? comes back as
 // an "invalid option" with optopt '?' and is told apart by that.
@@ -31,6 +39,8 @@ const option long_options[] = {
     {"verbose", no_argument, nullptr, opt_verbose},
     {"replace", optional_argument, nullptr, opt_replace},
     {"ebcdic-nl", no_argument, nullptr, opt_ebcdic_nl},
+    {"unicode-subst", required_argument, nullptr, opt_unicode_subst},
+    {"byte-subst", required_argument, nullptr, opt_byte_subst},
     {"help", no_argument, nullptr, opt_help},
     {"usage", no_argument, nullptr, opt_usage},
     {"version", no_argument, nullptr, 'V'},
@@ -44,13 +54,18 @@ const char help_text[] =
     "(standard output when not given or '-').\n"
     "\n"
     "  -f, --from-code=NAME       character set of the input\n"
-    "  -t, --to-code=NAME         character set of the output; NAME//IGNORE is -c\n"
+    "  -t, --to-code=NAME         character set of the output; NAME//IGNORE is -c,\n"
+    "                             NAME//TRANSLIT writes what NAME lacks as it can\n"
+    "                             (e acute as e, the euro sign as EUR), else as '?'\n"
     "  -l, --list                 list the character sets and their other names\n"
     "\n"
     "  -c                         drop characters that cannot be converted\n"
     "      --replace[=TEXT]       write TEXT (UTF-8, default '?') in their place instead\n"
     "      --ebcdic-nl            EBCDIC lines end in NL: 0x15 is the line feed, 0x25\n"
     "                             U+0085 (in either direction)\n"
+    "      --unicode-subst=FORMAT write a character TO lacks as FORMAT with its value\n"
+    "                             (printf-style, one integer: '<U+%04X>', '&#%d;')\n"
+    "      --byte-subst=FORMAT    write each invalid input byte as FORMAT ('\\x%02X')\n"
     "  -o, --output=FILE          write the output to FILE\n"
     "  -s, --silent               no messages about the input's characters\n"
     "      --verbose              print each input's name to standard error\n"
@@ -64,8 +79,8 @@ const char help_text[] =
 const char usage_text[] =
     "Usage: qeliconv [-lcs?V] [-f NAME] [-t NAME] [-o FILE] [--from-code=NAME]\n"
     "                [--to-code=NAME] [--list] [--output=FILE] [--silent] [--verbose]\n"
-    "                [--replace[=TEXT]] [--ebcdic-nl] [--help] [--usage] [--version]\n"
-    "                [FILE...]\n";
+    "                [--replace[=TEXT]] [--ebcdic-nl] [--unicode-subst=FORMAT]\n"
+    "                [--byte-subst=FORMAT] [--help] [--usage] [--version] [FILE...]\n";
 
 // Prints `text` to standard output for --help, --usage and --version: 0, or 1 when it could
 // not be written.
@@ -143,6 +158,12 @@ int parse_options(int argc, char** argv, options& o) {
         break;
       case opt_ebcdic_nl:
         o.ebcdic_nl = true;
+        break;
+      case opt_unicode_subst:
+        o.unicode_subst = optarg;
+        break;
+      case opt_byte_subst:
+        o.byte_subst = optarg;
         break;
       case opt_help:
         return show(help_text);

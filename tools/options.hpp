@@ -13,8 +13,10 @@ constexpr int usage_status = 64;
 struct options {
   const char* from = "utf-8";
   const char* to = "utf-8";
-  const char* output = nullptr;   // null (or "-") for standard output
-  const char* replace = nullptr;  // the text of --replace, UTF-8
+  const char* output = nullptr;         // null (or "-") for standard output
+  const char* replace = nullptr;        // the text of --replace, UTF-8
+  const char* unicode_subst = nullptr;  // the formats of --unicode-subst and --byte-subst
+  const char* byte_subst = nullptr;
   bool skip = false, list = false, silent = false, verbose = false;
   bool ebcdic_nl = false;  // EBCDIC lines end in NL (0x15): QEL_ICONV_OPT_SWAP_LFNL
   std::vector<const char*> files;

@@ -24,9 +24,9 @@ void print_set(const char* name, const char* const* aliases, void*) {
   std::puts(line.c_str());
 }
 
-// Splits NAME//SUFFIX//...: IGNORE (on TO) is -c; an empty suffix is allowed, as iconv
-// allows it. TRANSLIT is refused rather than taken as a promise this command cannot keep.
-bool split_suffixes(const char* arg, bool is_to, std::string& name, bool& skip) {
+// Splits NAME//SUFFIX//...: IGNORE (on TO) is -c, TRANSLIT (on TO) transliterates; an empty
+// suffix is allowed, as iconv allows it.
+bool split_suffixes(const char* arg, bool is_to, std::string& name, bool& skip, bool& translit) {
   std::string all = arg;
   size_t at = all.find("//");
   name = all.substr(0, at);
@@ -38,11 +38,7 @@ bool split_suffixes(const char* arg, bool is_to, std::string& name, bool& skip) 
     if (suffix == "IGNORE" && is_to) {
       skip = true;
     } else if (suffix == "TRANSLIT" && is_to) {
-      std::fprintf(stderr,
-                   "qeliconv: %s: //TRANSLIT is not supported (no transliteration); use "
-                   "--replace or //IGNORE\n",
-                   arg);
-      return false;
+      translit = true;
     } else if (!suffix.empty()) {
       std::fprintf(stderr, "qeliconv: %s: unknown suffix //%s\n", arg, suffix.c_str());
       return false;
@@ -76,6 +72,33 @@ bool utf8_values(const char* s, std::vector<uint32_t>& out) {
   return true;
 }
 
+// --unicode-subst and --byte-subst; false after reporting a format that cannot be used.
+bool set_escapes(qel_iconv_t cd, const options& o, const char* to) {
+  struct {
+    const char* option;
+    const char* format;
+    int (*set)(qel_iconv_t, const char*);
+  } const escapes[] = {{"--unicode-subst", o.unicode_subst, qel_iconv_set_unicode_subst},
+                       {"--byte-subst", o.byte_subst, qel_iconv_set_byte_subst}};
+  for (const auto& e : escapes) {
+    if (!e.format) continue;
+    int err = e.set(cd, e.format);
+    if (err == EILSEQ) {
+      std::fprintf(stderr, "qeliconv: %s: \"%s\" cannot be written in %s\n", e.option, e.format,
+                   to);
+      return false;
+    }
+    if (err) {
+      std::fprintf(stderr,
+                   "qeliconv: %s: \"%s\" is not a format with one integer conversion "
+                   "(such as %%d, %%04X)\n",
+                   e.option, e.format);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,8 +107,9 @@ int main(int argc, char** argv) {
   if (o.list) return qel_iconv_list(print_set, nullptr) == 0 && flush_stdout() ? 0 : 1;
 
   std::string to_name, from_name;
-  bool skip = o.skip;
-  if (!split_suffixes(o.to, true, to_name, skip) || !split_suffixes(o.from, false, from_name, skip))
+  bool skip = o.skip, translit = false;
+  if (!split_suffixes(o.to, true, to_name, skip, translit) ||
+      !split_suffixes(o.from, false, from_name, skip, translit))
     return 1;
   const char* to = to_name.c_str();
   const char* from = from_name.c_str();
@@ -121,7 +145,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (o.ebcdic_nl) qel_iconv_set_options(cd, QEL_ICONV_OPT_SWAP_LFNL);
+  unsigned options = (o.ebcdic_nl ? QEL_ICONV_OPT_SWAP_LFNL : 0) | (translit ? QEL_ICONV_OPT_TRANSLIT : 0);
+  if (options) qel_iconv_set_options(cd, options);
+  if (!set_escapes(cd, o, to)) {
+    qel_iconv_close(cd);
+    return 1;
+  }
 
   output out(o.output);
   if (o.files.empty()) o.files.push_back("-");
@@ -153,11 +182,18 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  qel_iconv_counts counts{};
+  qel_iconv_get_counts(cd, &counts, sizeof counts);
   qel_iconv_close(cd);
   // After a conversion error the converted part is kept, as it is on standard output.
   if (!out.close(!j.write_failed)) ok = false;
-  if (j.replaced && !o.silent)
-    std::fprintf(stderr, "qeliconv: %zu character%s replaced\n", j.replaced,
-                 j.replaced == 1 ? "" : "s");
+  // The characters written as '?' for want of a transliteration are among the replaced.
+  size_t replaced = j.replaced - counts.defaulted;
+  if (replaced && !o.silent)
+    std::fprintf(stderr, "qeliconv: %zu character%s replaced\n", replaced,
+                 replaced == 1 ? "" : "s");
+  if (translit && o.verbose)
+    std::fprintf(stderr, "qeliconv: %zu character%s transliterated, %zu written as ?\n",
+                 counts.transliterated, counts.transliterated == 1 ? "" : "s", counts.defaulted);
   return ok && j.dropped == 0 ? 0 : 1;
 }

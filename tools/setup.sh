@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkgconf binutils python3 perl locales libgtest-dev libgmock-dev
-          libbenchmark-dev icu-devtools time clang libclang-rt-14-dev)
+          libbenchmark-dev icu-devtools time clang libclang-rt-14-dev unicode-data
+          unicode-cldr-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -16,8 +16,10 @@ typedef struct qel_iconv_converter* qel_iconv_t;
 
 /* Opens a converter from `fromcode` to `tocode`; names match case-insensitively the module
  * file names, the schemes' names lists, then the other names of the alias table (IANA's and
- * the system iconv's, where they mean exactly the module's mapping). (qel_iconv_t)-1 with errno EINVAL for an
- * unknown or unsafe name. */
+ * the system iconv's, where they mean exactly the module's mapping). `tocode` may end in
+ * //TRANSLIT (QEL_ICONV_OPT_TRANSLIT) and //IGNORE (both skip flags in every call), in any
+ * order and case. (qel_iconv_t)-1 with errno EINVAL for an unknown or unsafe name or an
+ * unknown suffix. */
 QEL_API qel_iconv_t qel_iconv_open(const char* tocode, const char* fromcode);
 
 /* Converts as iconv(3): returns the number of irreversible conversions (0), or (size_t)-1
@@ -41,6 +43,12 @@ QEL_API int qel_iconv_close(qel_iconv_t cd);
 /* Write the converter's replacement for invalid input and for characters the target lacks
  * (see qel_iconv_ex and qel_iconv_set_replacement). */
 #define QEL_ICONV_REPLACE 8u
+/* Write a character the target lacks as the first of its transliterations that the target
+ * can write whole (e acute as "e", U+20AC as "EUR", U+00BD as " 1/2 "), the same under every
+ * locale; one with none as '?', counted in status->replaced, unless a skip flag drops it or
+ * QEL_ICONV_REPLACE or an escape format (qel_iconv_set_unicode_subst) writes something
+ * else. qel_iconv_ex then returns the number of characters written so. */
+#define QEL_ICONV_TRANSLIT 16u
 struct qel_iconv_status {
   uint32_t ucs;     /* on EILSEQ for a character the target lacks: its value; else UCS_BAD_CHAR */
   size_t skipped;   /* characters dropped by the skip flags, added up across calls */
@@ -68,10 +76,38 @@ QEL_API int qel_iconv_set_replacement(qel_iconv_t cd, const uint32_t* ucs, size_
  * the two line ends trade places, 0x15 reading and writing as U+000A and 0x25 as U+0085;
  * nothing else changes, and other sides are left as they are. */
 #define QEL_ICONV_OPT_SWAP_LFNL 1u
-/* Sets the converter's options (0 for none), in force from the next conversion call; the
- * open state of either side is kept. 0; EINVAL for a bad converter or an unknown option
- * (nothing changed). */
+/* QEL_ICONV_TRANSLIT in every conversion call, plain qel_iconv too; qel_iconv_open sets it
+ * for a target name with the //TRANSLIT suffix. */
+#define QEL_ICONV_OPT_TRANSLIT 2u
+/* Sets the converter's options (0 for none; they replace those set before, //TRANSLIT's
+ * too), in force from the next conversion call; the open state of either side is kept. 0;
+ * EINVAL for a bad converter or an unknown option (nothing changed). */
 QEL_API int qel_iconv_set_options(qel_iconv_t cd, unsigned options);
+/* The converter's options; 0 for a bad converter. */
+QEL_API unsigned qel_iconv_get_options(qel_iconv_t cd);
+
+/* Escapes, as GNU libiconv's --unicode-subst and --byte-subst have them: a printf-style
+ * format (UTF-8) with exactly one integer conversion (%d %i %u %o %x %X, with the flags
+ * -+ #0, a width, a precision, the modifiers l ll j z t), e.g. "<U+%04X>", "&#%d;",
+ * "\\x%02X". Every conversion of `cd` then writes a character the target lacks (after its
+ * transliterations, under QEL_ICONV_TRANSLIT) as its value through the unicode format, and
+ * each byte of invalid input through the byte format, ahead of QEL_ICONV_REPLACE and the skip
+ * flags, whole or not at all, counted in status->replaced. The format is read here, never
+ * handed to printf. A null format removes it. 0; EINVAL for a bad converter or a format that
+ * is not one of these (no conversion, two, %s, %*d, a text over 64 characters); EILSEQ when
+ * the target cannot write every character the format may write. Nothing changes on error. */
+QEL_API int qel_iconv_set_unicode_subst(qel_iconv_t cd, const char* format);
+QEL_API int qel_iconv_set_byte_subst(qel_iconv_t cd, const char* format);
+
+/* What the converter has written since it was opened in place of characters the target
+ * lacks, beyond status->replaced. */
+struct qel_iconv_counts {
+  size_t transliterated;  /* written as one of their transliterations (QEL_ICONV_TRANSLIT) */
+  size_t defaulted;       /* with none the target can write: written as '?' */
+};
+/* Fills the first `size` bytes of *counts (sizeof *counts; a caller built against an older,
+ * shorter struct passes its own size). 0, or EINVAL. */
+QEL_API int qel_iconv_get_counts(qel_iconv_t cd, struct qel_iconv_counts* counts, size_t size);
 
 /* One scheme, one character per call; these call the module's slots unchanged. A table
  * set's name opens it through the table-driven scheme. 0 or an errno value. */

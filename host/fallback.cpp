@@ -1,0 +1,263 @@
+#include "fallback.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "instance.hpp"
+#include "translit_table.hpp"
+
+namespace qel::host {
+
+namespace {
+
+constexpr size_t max_escape = 64;  // values one integer's escape may take
+
+// Strict UTF-8 to values (no overlong forms, surrogates or values above U+10FFFF).
+bool utf8_values(const unsigned char* p, std::vector<uint32_t>& out) {
+  while (*p) {
+    unsigned c = *p;
+    int n = c < 0x80                ? 0
+            : c >= 0xC2 && c < 0xE0 ? 1
+            : c >= 0xE0 && c < 0xF0 ? 2
+            : c >= 0xF0 && c < 0xF5 ? 3
+                                    : -1;
+    if (n < 0) return false;
+    uint32_t u = n == 0 ? c : c & (0x3F >> n);
+    for (int k = 1; k <= n; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      u = u << 6 | (p[k] & 0x3F);
+    }
+    static constexpr uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (u < least[n] || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000)) return false;
+    out.push_back(u);
+    p += n + 1;
+  }
+  return true;
+}
+
+unsigned base_of(char conversion) {
+  return conversion == 'o' ? 8 : conversion == 'x' || conversion == 'X' ? 16 : 10;
+}
+
+bool is_signed(char conversion) { return conversion == 'd' || conversion == 'i'; }
+
+// The candidates of `u` in the table, or null: *n is their number.
+const uint16_t* candidates(uint32_t u, unsigned& n) {
+  const uint32_t* end = translit::keys + translit::count;
+  const uint32_t* k = std::lower_bound(translit::keys, end, u);
+  if (k == end || *k != u) return nullptr;
+  const uint16_t* p = translit::pool + translit::starts[k - translit::keys];
+  n = *p;
+  return p + 1;
+}
+
+// One candidate's UTF-16 units as values.
+void values_of(const uint16_t* units, size_t len, std::vector<uint32_t>& out) {
+  out.clear();
+  for (size_t i = 0; i < len; ++i) {
+    uint32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < len)
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    out.push_back(c);
+  }
+}
+
+fallback_result written(const replace_result& r) {
+  return {r.result == 1 ? fate::written : r.result == 0 ? fate::no_room : fate::refused, r.bytes};
+}
+
+}  // namespace
+
+void escape_format::format(uint32_t n, std::vector<uint32_t>& out) const {
+  char digits[40];
+  int len = 0;
+  unsigned base = base_of(conversion);
+  const char* set = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (uint32_t v = n; v; v /= base) digits[len++] = set[v % base];
+  // A precision is the least number of digits (0 writes nothing for 0); without one, one.
+  int least = precision < 0 ? 1 : precision;
+  while (len < least) digits[len++] = '0';
+  const char* prefix = "";
+  if (is_signed(conversion) && plus)
+    prefix = "+";
+  else if (is_signed(conversion) && space)
+    prefix = " ";
+  else if (alternate && (conversion == 'x' || conversion == 'X') && n)
+    prefix = conversion == 'x' ? "0x" : "0X";
+  else if (alternate && conversion == 'o' && (len == 0 || digits[len - 1] != '0'))
+    digits[len++] = '0';
+  int body = int(std::strlen(prefix)) + len;
+  int pad = width > body ? width - body : 0;
+  bool zeros = zero && !left && precision < 0;
+  out.insert(out.end(), before.begin(), before.end());
+  if (!zeros && !left) out.insert(out.end(), size_t(pad), uint32_t(' '));
+  for (const char* p = prefix; *p; ++p) out.push_back(uint32_t(*p));
+  if (zeros) out.insert(out.end(), size_t(pad), uint32_t('0'));
+  while (len) out.push_back(uint32_t(digits[--len]));
+  if (left) out.insert(out.end(), size_t(pad), uint32_t(' '));
+  out.insert(out.end(), after.begin(), after.end());
+}
+
+std::vector<uint32_t> escape_format::repertoire() const {
+  std::vector<uint32_t> all(before);
+  all.insert(all.end(), after.begin(), after.end());
+  const char* set = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (unsigned d = 0; d < base_of(conversion); ++d) all.push_back(uint32_t(set[d]));
+  if (width > 0 && !zero) all.push_back(' ');
+  if (is_signed(conversion) && (plus || space)) all.push_back(plus ? '+' : ' ');
+  if (alternate && (conversion == 'x' || conversion == 'X')) all.push_back(uint32_t(conversion));
+  return all;
+}
+
+int parse_escape_format(const char* text, escape_format& out) {
+  std::vector<uint32_t> values;
+  if (!text || !utf8_values(reinterpret_cast<const unsigned char*>(text), values)) return EINVAL;
+  escape_format f;
+  size_t i = 0, n = values.size();
+  auto digits = [&](int& v) {
+    v = 0;
+    while (i < n && values[i] >= '0' && values[i] <= '9' && v < 1000)
+      v = v * 10 + int(values[i++] - '0');
+  };
+  while (i < n) {
+    uint32_t c = values[i++];
+    std::vector<uint32_t>& text_part = f.conversion ? f.after : f.before;
+    if (c != '%') {
+      text_part.push_back(c);
+      continue;
+    }
+    if (i < n && values[i] == '%') {
+      text_part.push_back('%');
+      ++i;
+      continue;
+    }
+    if (f.conversion) return EINVAL;  // a second conversion
+    for (; i < n; ++i) {
+      uint32_t g = values[i];
+      if (g == '-')
+        f.left = true;
+      else if (g == '0')
+        f.zero = true;
+      else if (g == '#')
+        f.alternate = true;
+      else if (g == '+')
+        f.plus = true;
+      else if (g == ' ')
+        f.space = true;
+      else
+        break;
+    }
+    digits(f.width);
+    if (i < n && values[i] == '.') {
+      ++i;
+      digits(f.precision);
+    }
+    // Modifiers that leave a value up to 0x10FFFF as it is; h and hh would cut it.
+    while (i < n && (values[i] == 'l' || values[i] == 'j' || values[i] == 'z' || values[i] == 't'))
+      ++i;
+    if (i == n) return EINVAL;
+    uint32_t conv = values[i++];
+    if (conv != 'd' && conv != 'i' && conv != 'u' && conv != 'o' && conv != 'x' && conv != 'X')
+      return EINVAL;
+    f.conversion = char(conv);
+  }
+  if (!f.conversion) return EINVAL;
+  // The longest text: octal 0x10FFFF has 7 digits, and a sign or 0x prefix takes 2.
+  size_t longest =
+      f.before.size() + f.after.size() + size_t(std::max({f.width, f.precision, 7})) + 2;
+  if (longest > max_escape) return EINVAL;
+  out = std::move(f);
+  return 0;
+}
+
+fallback_result write_unmapped(fallbacks& fb, ces_instance* to, encode_fn encode, uint32_t u,
+                               unsigned flags, unsigned char* op, size_t room,
+                               qel_iconv_status* st) {
+  std::vector<uint32_t> text;
+  if (flags & QEL_ICONV_TRANSLIT) {
+    unsigned n = 0;
+    const uint16_t* p = candidates(u, n);
+    for (unsigned k = 0; k < n; ++k) {
+      size_t len = *p++;
+      values_of(p, len, text);
+      p += len;
+      replace_result r = write_replacement(to, encode, text.data(), text.size(), op, room);
+      if (r.result == 1) ++fb.transliterated;
+      if (r.result != -1) return written(r);
+    }
+  }
+  if (fb.unicode.conversion) {
+    text.clear();
+    fb.unicode.format(u, text);
+    replace_result r = write_replacement(to, encode, text.data(), text.size(), op, room);
+    if (r.result == 1 && st) ++st->replaced;
+    if (r.result != -1) return written(r);
+  }
+  if (flags & QEL_ICONV_REPLACE) {
+    replace_result r =
+        write_replacement(to, encode, fb.replacement.data(), fb.replacement.size(), op, room);
+    if (r.result != -1) {
+      if (r.result == 1 && st) ++st->replaced;
+      return written(r);
+    }
+    if (st) ++st->skipped;  // the target cannot write the replacement either
+    return {fate::dropped, 0};
+  }
+  if (flags & QEL_ICONV_SKIP_UNMAPPED) {
+    if (st) ++st->skipped;
+    return {fate::dropped, 0};
+  }
+  if (flags & QEL_ICONV_TRANSLIT) {
+    const uint32_t mark = '?';
+    replace_result r = write_replacement(to, encode, &mark, 1, op, room);
+    if (r.result == 1) {
+      ++fb.defaulted;
+      if (st) ++st->replaced;
+    }
+    return written(r);
+  }
+  return {fate::refused, 0};
+}
+
+fallback_result write_invalid(fallbacks& fb, ces_instance* to, encode_fn encode,
+                              const unsigned char* bytes, size_t n, unsigned flags,
+                              unsigned char* op, size_t room, qel_iconv_status* st) {
+  if (fb.bytes.conversion) {
+    std::vector<uint32_t> text;
+    for (size_t i = 0; i < n; ++i) fb.bytes.format(bytes[i], text);
+    replace_result r = write_replacement(to, encode, text.data(), text.size(), op, room);
+    if (r.result == 1 && st) ++st->replaced;
+    if (r.result != -1) return written(r);
+  }
+  if (flags & QEL_ICONV_REPLACE) {
+    replace_result r =
+        write_replacement(to, encode, fb.replacement.data(), fb.replacement.size(), op, room);
+    if (r.result != -1) {
+      if (r.result == 1 && st) ++st->replaced;
+      return written(r);
+    }
+    if (st) ++st->skipped;
+    return {fate::dropped, 0};
+  }
+  if (flags & QEL_ICONV_SKIP_INVALID) {
+    if (st) ++st->skipped;
+    return {fate::dropped, 0};
+  }
+  return {fate::refused, 0};
+}
+
+bool target_writes(ces_instance* to, encode_fn encode, const std::vector<uint32_t>& ucs) {
+  std::vector<unsigned char> state;
+  if (to->state && info_of(to)->state_size) {
+    auto* p = static_cast<unsigned char*>(to->state);
+    state.assign(p, p + info_of(to)->state_size);
+  }
+  std::vector<unsigned char> scratch(64 + ucs.size() * 16);
+  replace_result c =
+      write_replacement(to, encode, ucs.data(), ucs.size(), scratch.data(), scratch.size());
+  if (!state.empty()) std::memcpy(to->state, state.data(), state.size());
+  return c.result == 1;
+}
+
+}  // namespace qel::host

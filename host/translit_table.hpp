@@ -1,0 +1,20 @@
+// The transliteration table (translit_table.cpp, written by tools/gen_translit.py): for each
+// character, its candidate replacements, nearest first.
+#ifndef QELICONV_HOST_TRANSLIT_TABLE_HPP
+#define QELICONV_HOST_TRANSLIT_TABLE_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qel::host::translit {
+
+// `keys[i]` (sorted) has its list at `pool[starts[i]]`: the number of candidates, then each
+// candidate as its length in UTF-16 units and the units.
+extern const uint32_t keys[];
+extern const uint16_t starts[];
+extern const uint16_t pool[];
+extern const size_t count;
+
+}  // namespace qel::host::translit
+
+#endif
