@@ -125,7 +125,7 @@ TEST(ebcdic_newline, errors_replacements_and_the_option_itself) {
   EXPECT_EQ(qel_iconv_ex(cd, &ip, &il, &op, &ol, QEL_ICONV_REPLACE, nullptr), 0u);
   EXPECT_EQ(hex(out.substr(0, out.size() - ol)), hex("\x81\x15"));
   // Unknown options and bad converters are refused, leaving the option as it was; 0 clears it.
-  EXPECT_EQ(qel_iconv_set_options(cd, 2), EINVAL);
+  EXPECT_EQ(qel_iconv_set_options(cd, 1u << 8), EINVAL);
   EXPECT_EQ(qel_iconv_set_options(nullptr, QEL_ICONV_OPT_SWAP_LFNL), EINVAL);
   EXPECT_EQ(qel_iconv_set_options(reinterpret_cast<qel_iconv_t>(-1), 0), EINVAL);
   ASSERT_EQ(qel_iconv_set_options(cd, 0), 0);

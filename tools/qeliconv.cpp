@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  unsigned options = (o.ebcdic_nl ? QEL_ICONV_OPT_SWAP_LFNL : 0) | (translit ? QEL_ICONV_OPT_TRANSLIT : 0);
+  unsigned options =
+      (o.ebcdic_nl ? QEL_ICONV_OPT_SWAP_LFNL : 0) | (translit ? QEL_ICONV_OPT_TRANSLIT : 0);
   if (options) qel_iconv_set_options(cd, options);
   if (!set_escapes(cd, o, to)) {
     qel_iconv_close(cd);
