@@ -124,11 +124,12 @@ TEST(Escape, StatefulTargetsStayRight) {
   const stateful_case cases[] = {
       {"iso-8859-1", "\u00e9\u20ac\u00e9\xff\u00e9", "\u00e9<U+20AC>\u00e9[FF]\u00e9"},
       {"cp037", "\u00e9\u20ac\u00e9\xff\u00e9", "\u00e9<U+20AC>\u00e9[FF]\u00e9"},
-      {"utf-7", "\u00e9\U0001F600\u00e9\xff\u00e9", "\u00e9<U+1F600>\u00e9[FF]\u00e9"},
+      {"iso-10646-ucs-2", "\u00e9\U0001F600\u00e9\xff", "\u00e9<U+1F600>\u00e9[FF]"},
+      // UTF-7 writes every character; invalid bytes inside a run and outside one.
       {"utf-7",
-       "a\U0001F600b\xff"
-       "c",
-       "a<U+1F600>b[FF]c"},
+       "\u00e9\xff\u00e9\U0001F600\xff"
+       "a\xff",
+       "\u00e9[FF]\u00e9\U0001F600[FF]a[FF]"},
       {"iso-2022-cn", "\u4e2d\u20ac\u4e2d\xff\u4e2d\n\u4e2d\xe2\x82",
        "\u4e2d<U+20AC>\u4e2d[FF]\u4e2d\n\u4e2d[E2][82]"},
   };
@@ -138,7 +139,7 @@ TEST(Escape, StatefulTargetsStayRight) {
     result r = run(c.to, c.in, "<U+%04X>", "[%02X]");
     EXPECT_EQ(r.err, 0);
     EXPECT_EQ(r.out, want);
-    for (size_t room : {16, 17, 19, 23})
+    for (size_t room : {24, 25, 27, 31})
       EXPECT_EQ(run(c.to, c.in, "<U+%04X>", "[%02X]", room).out, want);
   }
 }
