@@ -13,7 +13,7 @@ namespace {
 // Text of `n` characters from a repertoire, written in scheme `name` by its own encoder.
 std::string sample(const char* name, const std::vector<uint32_t>& repertoire, size_t n) {
   std::mt19937 rng(7);
-  ces_instance* enc = nullptr;
+  qel_ces* enc = nullptr;
   if (qel_iconv_ces_open(name, &enc) != 0) return {};
   std::string out;
   for (size_t i = 0; i < n; ++i) {
@@ -26,7 +26,7 @@ std::string sample(const char* name, const std::vector<uint32_t>& repertoire, si
   unsigned char buf[16];
   unsigned char* o = buf;
   uint32_t room = sizeof buf;
-  qel_iconv_ces_encode(enc, UCS_NO_CHAR, &o, &room);
+  qel_iconv_ces_encode(enc, QEL_UCS_NO_CHAR, &o, &room);
   out.append(reinterpret_cast<char*>(buf), size_t(o - buf));
   qel_iconv_ces_close(enc);
   return out;
@@ -50,7 +50,7 @@ constexpr size_t chars = 1 << 16;
 
 void decode(benchmark::State& state, const char* name, std::vector<uint32_t> rep) {
   std::string text = sample(name, rep, chars);
-  ces_instance* dec = nullptr;
+  qel_ces* dec = nullptr;
   if (text.empty() || qel_iconv_ces_open(name, &dec) != 0) return state.SkipWithError(name);
   size_t n = 0;
   for (auto _ : state) {
@@ -71,7 +71,7 @@ void encode(benchmark::State& state, const char* name, std::vector<uint32_t> rep
   std::mt19937 rng(7);
   std::vector<uint32_t> text(chars);
   for (auto& u : text) u = rep[rng() % rep.size()];
-  ces_instance* enc = nullptr;
+  qel_ces* enc = nullptr;
   if (qel_iconv_ces_open(name, &enc) != 0) return state.SkipWithError(name);
   std::vector<unsigned char> out(chars * 4 + 16);
   for (auto _ : state) {

@@ -1,6 +1,7 @@
 // The alias table: every name opens its module, no name is taken twice, `-l` shows them, and
 // each name means what the system's converters mean by it, code for code in both directions.
 #include <gtest/gtest.h>
+#include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -3,6 +3,7 @@
 // lookups give, one byte alone (its output or its error) and all 256 in one call.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 
 #include <cerrno>

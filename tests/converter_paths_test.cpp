@@ -3,6 +3,7 @@
 // over the per-character API is compared with qel_iconv on random input, whole and in
 // small pieces of input and output.
 #include <gtest/gtest.h>
+#include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 
 #include "support/scheme_replay.hpp"

@@ -2,6 +2,7 @@
 // EBCDIC side 0x15 and 0x25 trade places, through every path of the converter, and nothing
 // else changes; record files as mainframes write them, through the command both ways.
 #include <gtest/gtest.h>
+#include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 
 #include <cerrno>

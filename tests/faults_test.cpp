@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

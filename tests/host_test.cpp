@@ -1,6 +1,7 @@
 // The host: finding modules by name, refusing unsafe names, qel_iconv's iconv(3) semantics,
 // reference-counted loading, and many threads at once.
 #include <gtest/gtest.h>
+#include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 
 #include <atomic>

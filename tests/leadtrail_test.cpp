@@ -3,6 +3,7 @@
 // and through qel_iconv (whose inline steps take the regular characters); the decoder's error
 // cases as rows replayed at every split and room; the second-value rule through the converter.
 #include <gtest/gtest.h>
+#include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 
 #include <algorithm>

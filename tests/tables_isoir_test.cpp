@@ -3,6 +3,7 @@
 // UTF-8, the command's examples, and the shared private-use series in every set that uses it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 #include <unistd.h>
 

@@ -4,6 +4,7 @@
 // every code round-tripped through UTF-8, and the command's examples.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 
 #include <cerrno>

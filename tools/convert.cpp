@@ -99,7 +99,7 @@ bool convert(job& j, int in_fd, const char* label) {
       drain(j, out, used);
       finish(j, out, used);
       if (j.silent) return false;
-      if (status.ucs != 0xFFFE)
+      if (status.ucs != QEL_UCS_BAD_CHAR)
         std::fprintf(stderr,
                      "qeliconv: %s: character U+%04X at byte %llu is not representable in %s\n",
                      label, unsigned(status.ucs), pos, j.to_name);

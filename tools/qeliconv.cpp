@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     if (probe != reinterpret_cast<qel_iconv_t>(-1)) qel_iconv_close(probe);
     std::fprintf(stderr, "qeliconv: unsupported character set: %s\n", bad);
     // Opened once more for the reason, when its module file exists but cannot be used.
-    ces_instance* ces = nullptr;
+    qel_ces* ces = nullptr;
     if (qel_iconv_ces_open(bad, &ces) == 0)
       qel_iconv_ces_close(ces);
     else if (const char* why = qel_iconv_open_reason())

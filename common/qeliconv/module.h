@@ -9,7 +9,13 @@
 #include <stdint.h>
 
 /* Functions of libqeliconv are visible even where a module builds with hidden visibility. */
+#ifndef QEL_API
 #define QEL_API __attribute__((visibility("default")))
+#endif
+
+/* The instance of a scheme is struct qel_ces, as qeliconv.h declares it for programs;
+ * modules keep writing struct ces_instance, whichever header comes first. */
+#define ces_instance qel_ces
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,5 +1,11 @@
 /* SPDX-License-Identifier: MIT */
 /* A C program that uses an installed libqeliconv: Latin-1 to UTF-8, by an alias. */
+/* Names of the program's own that module.h also uses: qeliconv.h must not clash with them. */
+struct module_record {
+  int mine;
+};
+#define UCS_BAD_CHAR "mine"
+
 #include <qeliconv/qeliconv.h>
 
 #include <stdio.h>

@@ -15,6 +15,7 @@
 #define QELICONV_TESTS_SCHEME_REPLAY_HPP
 
 #include <gtest/gtest.h>
+#include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 #include <signal.h>
 #include <sys/mman.h>

@@ -4,6 +4,7 @@
 #define QELICONV_TESTS_TABLE_HELPERS_HPP
 
 #include <dlfcn.h>
+#include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 
 #include <cerrno>

@@ -5,14 +5,28 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <qeliconv/module.h>
 #include <qeliconv/version.h>
+
+/* Every name this header declares begins with qel_ or QEL_ (and QELICONV_), so that it
+ * fits into any program. Module authors include <qeliconv/module.h> themselves. */
+
+#ifndef QEL_API
+#define QEL_API __attribute__((visibility("default")))
+#endif
+
+/* The per-character API's answers, as module.h's UCS_BAD_CHAR and UCS_NO_CHAR: an
+ * unmapped code or bytes that are no character; the input ended inside a character (and,
+ * given to qel_iconv_ces_encode, the request to close the output's open state). */
+#define QEL_UCS_BAD_CHAR 0xFFFEu
+#define QEL_UCS_NO_CHAR 0xFFFFu
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 typedef struct qel_iconv_converter* qel_iconv_t;
+/* One scheme's state for the per-character API (module.h's struct ces_instance). */
+struct qel_ces;
 
 /* Opens a converter from `fromcode` to `tocode`; names match case-insensitively the module
  * file names, the schemes' names lists, then the other names of the alias table (IANA's and
@@ -50,7 +64,7 @@ QEL_API int qel_iconv_close(qel_iconv_t cd);
  * else. qel_iconv_ex then returns the number of characters written so. */
 #define QEL_ICONV_TRANSLIT 16u
 struct qel_iconv_status {
-  uint32_t ucs;     /* on EILSEQ for a character the target lacks: its value; else UCS_BAD_CHAR */
+  uint32_t ucs;     /* on EILSEQ for a character the target lacks: its value; else QEL_UCS_BAD_CHAR */
   size_t skipped;   /* characters dropped by the skip flags, added up across calls */
   size_t replaced;  /* invalid sequences and characters replaced, added up likewise */
 };
@@ -111,16 +125,16 @@ QEL_API int qel_iconv_get_counts(qel_iconv_t cd, struct qel_iconv_counts* counts
 
 /* One scheme, one character per call; these call the module's slots unchanged. A table
  * set's name opens it through the table-driven scheme. 0 or an errno value. */
-QEL_API int qel_iconv_ces_open(const char* name, struct ces_instance** ces);
-QEL_API int qel_iconv_ces_close(struct ces_instance* ces);
-QEL_API void qel_iconv_ces_reset(struct ces_instance* ces);
-QEL_API int qel_iconv_ces_encode(struct ces_instance* ces, uint32_t ucs, unsigned char** out,
+QEL_API int qel_iconv_ces_open(const char* name, struct qel_ces** ces);
+QEL_API int qel_iconv_ces_close(struct qel_ces* ces);
+QEL_API void qel_iconv_ces_reset(struct qel_ces* ces);
+QEL_API int qel_iconv_ces_encode(struct qel_ces* ces, uint32_t ucs, unsigned char** out,
                          uint32_t* out_left);
-QEL_API uint32_t qel_iconv_ces_decode(struct ces_instance* ces, const unsigned char** in,
+QEL_API uint32_t qel_iconv_ces_decode(struct qel_ces* ces, const unsigned char** in,
                               uint32_t* in_left);
-QEL_API const char* const* qel_iconv_ces_names(struct ces_instance* ces);
-QEL_API int qel_iconv_ces_bits(struct ces_instance* ces);
-QEL_API int qel_iconv_ces_width(struct ces_instance* ces);
+QEL_API const char* const* qel_iconv_ces_names(struct qel_ces* ces);
+QEL_API int qel_iconv_ces_bits(struct qel_ces* ces);
+QEL_API int qel_iconv_ces_width(struct qel_ces* ces);
 
 /* Calls `fn` once per module that can be opened by name, in name order, with the module's
  * name and its other names (a null-terminated list, possibly empty). Returns 0 or an errno
