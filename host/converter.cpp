@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "code_names.hpp"
 #include "codecs.hpp"
 #include "fallback.hpp"
 #include "instance.hpp"
@@ -655,43 +656,20 @@ size_t flush(qel_iconv_t cd, char** out, size_t* outleft) {
   return 0;
 }
 
-// NAME//SUFFIX//...: TRANSLIT and IGNORE (any case) become flags; an empty suffix is
-// allowed, as iconv allows it.
-bool split_suffixes(const char* code, std::string& name, unsigned& flags) {
-  if (!code) return false;
-  std::string all = code;
-  size_t at = all.find("//");
-  name = all.substr(0, at);
-  while (at != std::string::npos) {
-    size_t next = all.find("//", at + 2);
-    std::string suffix = all.substr(at + 2, next == std::string::npos ? next : next - at - 2);
-    for (char& c : suffix)
-      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    if (suffix == "TRANSLIT")
-      flags |= QEL_ICONV_TRANSLIT;
-    else if (suffix == "IGNORE")
-      flags |= QEL_ICONV_SKIP_INVALID | QEL_ICONV_SKIP_UNMAPPED;
-    else if (!suffix.empty())
-      return false;
-    at = next;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" {
 
 QEL_API qel_iconv_t qel_iconv_open(const char* tocode, const char* fromcode) {
-  std::string to_name;
-  unsigned flags = 0;
-  if (!split_suffixes(tocode, to_name, flags)) {
+  std::string to_name, from_name;
+  unsigned flags = 0, from_flags = 0;  // a suffix on the source means nothing, as for iconv
+  if (!parse_code(tocode, to_name, flags) || !parse_code(fromcode, from_name, from_flags)) {
     errno = EINVAL;
     return reinterpret_cast<qel_iconv_t>(-1);
   }
   auto* cd = new qel_iconv_converter;
   cd->flags = flags;
-  int err = open_instance(fromcode, &cd->from);
+  int err = open_instance(from_name.c_str(), &cd->from);
   if (!err) err = open_instance(to_name.c_str(), &cd->to);
   if (err) {
     if (cd->from) close_instance(cd->from);

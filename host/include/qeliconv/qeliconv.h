@@ -32,8 +32,11 @@ struct qel_ces;
  * file names, the schemes' names lists, then the other names of the alias table (IANA's and
  * the system iconv's, where they mean exactly the module's mapping). `tocode` may end in
  * //TRANSLIT (QEL_ICONV_OPT_TRANSLIT) and //IGNORE (both skip flags in every call), in any
- * order and case. (qel_iconv_t)-1 with errno EINVAL for an unknown or unsafe name or an
- * unknown suffix. */
+ * order and case; suffixes on `fromcode` are taken and mean nothing, as for iconv_open.
+ * "" and "char" name the character set of the calling thread's locale
+ * (nl_langinfo(CODESET), so after setlocale), "wchar_t" (any case) the program's wide
+ * characters where that module is built. (qel_iconv_t)-1 with errno EINVAL for an unknown
+ * or unsafe name or an unknown suffix. */
 QEL_API qel_iconv_t qel_iconv_open(const char* tocode, const char* fromcode);
 
 /* Converts as iconv(3): returns the number of irreversible conversions (0), or (size_t)-1
