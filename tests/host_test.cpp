@@ -68,7 +68,8 @@ TEST(names, match_case_insensitively_and_through_names_lists) {
 
 TEST(names, unknown_and_unsafe_names_are_refused_before_any_file_is_touched) {
   ASSERT_TRUE(path_set);
-  const char* names[] = {"no-such-set", "",           "../lib/qeliconv/us-ascii",
+  // ("" is the locale's set, as for iconv_open: tests/open_names_test.cpp.)
+  const char* names[] = {"no-such-set", "x//BOGUS",   "../lib/qeliconv/us-ascii",
                          "/etc/passwd", "us-ascii/",  ".hidden",
                          "a b",         "us-ascii\n", "_direct_ccs",
                          "us-ascii.so", "x\x80"};
