@@ -35,6 +35,13 @@ consume() {  # PREFIX LIBDIR TAG
   cmake --build "$out/cmake" >/dev/null
   "$out/cmake/convert_c"
   "$out/cmake/convert_cpp"
+  # An unmodified iconv(3) program, through <iconv.h> of qeliconv-iconv.
+  # shellcheck disable=SC2046
+  cc -std=c11 -Wall -Werror $(pkg-config --cflags qeliconv-iconv) tests/consumer/iconv3/recode.c \
+    $(pkg-config --libs qeliconv-iconv) -Wl,-rpath,"$lib" -o "$out/recode"
+  nm -u "$out/recode" | grep -q ' qel_iconv_open@QELICONV_' && ! nm -u "$out/recode" | grep -q ' iconv_open' ||
+    { echo "consumer: the iconv(3) program does not call libqeliconv"; exit 1; }
+  "$out/recode"
   printf 'caf\xe9\n' | "$prefix/bin/qeliconv" -f latin1 -t utf-8 >/dev/null
   echo "consumer: $3: pkg-config and find_package builds converted"
 }
