@@ -325,4 +325,56 @@ TEST(aliases, gb2312_aliases_agree_with_the_system_on_every_code) {
   if (checked == 0) GTEST_SKIP() << "no oracle knows the gb2312 aliases";
 }
 
+// The lead/trail-byte schemes, all of them: each byte alone; each lead with each byte after it,
+// a line each, what cannot be read dropped; each value up to plane 2 written, a line each,
+// what cannot be written dropped. The lines must be the same on both sides, so that a name
+// is here only where the system reads and writes every code as the module does.
+class leadtrail_aliases : public testing::TestWithParam<std::string> {};
+
+// Pairs the system reads wrongly, left out of the comparison: the system's UHC (CP949) takes
+// the unassigned 0xA2 0xE8 for the start of a longer character and writes NUL bytes for it.
+bool system_fault(const std::string& module, int lead, int trail) {
+  return module == "euc-kr" && lead == 0xA2 && trail == 0xE8;
+}
+
+TEST_P(leadtrail_aliases, agree_with_the_system_code_for_code) {
+  const std::string module = GetParam();
+  std::string pairs, values;
+  for (int a = 0x81; a < 0x100; ++a)
+    for (int b = 0x40; b < 0x100; ++b)
+      if (!system_fault(module, a, b)) pairs += {char(a), char(b), '\n'};
+  for (uint32_t u = 0x80; u < 0x30000; ++u)
+    if ((u < 0xD800 || u >= 0xE000) && u != 0xFEFF && u != 0xFFFE && u != 0xFFFF)
+      values += be32(u) + be32('\n');
+  const std::string read = convert("iso-10646-ucs-4", module, pairs, true).substr(4);
+  const std::string written = convert(module, "iso-10646-ucs-4", be32(0xFEFF) + values, true);
+  std::vector<std::string> singles;
+  for (int c = 0; c < 0x100; ++c)
+    singles.push_back(convert("iso-10646-ucs-4", module, std::string(1, char(c)), false));
+  int checked = 0;
+  for (const alias_entry& e : alias_table) {
+    if (e.module != module) continue;
+    oracle o = oracle_for(e.name);
+    if (o.tool.empty()) continue;
+    ++checked;
+    EXPECT_TRUE(o.run(e.name, o.ucs, pairs, true) == read) << e.name << " reads pairs differently";
+    EXPECT_TRUE(o.run(o.ucs, e.name, values, true) == written) << e.name << " writes differently";
+    for (int c = 0; c < 0x100; ++c) {
+      bool ok = false;
+      std::string theirs = o.run(e.name, o.ucs, std::string(1, char(c)), false, &ok);
+      std::string ours = singles[c] == "<error>" ? "<error>" : singles[c].substr(4);
+      EXPECT_EQ(ok ? theirs : "<error>", ours) << e.name << " reads byte " << c << " differently";
+    }
+  }
+  if (checked == 0) GTEST_SKIP() << "no oracle knows an alias of " << module;
+}
+
+INSTANTIATE_TEST_SUITE_P(schemes, leadtrail_aliases, testing::Values("shift_jis", "euc-kr", "big5"),
+                         [](const testing::TestParamInfo<std::string>& i) {
+                           std::string s = i.param;
+                           for (char& c : s)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return s;
+                         });
+
 }  // namespace

@@ -5,8 +5,9 @@
 // Input: NAME NUL, a control byte, then the bytes. Checked:
 //   decode: never consumes more than it was given (the bytes end where their allocation
 //     ends, so a read past them is AddressSanitizer's), consumes nothing exactly when it
-//     answers UCS_NO_CHAR and then answers the same again, and decodes the same whether the
-//     input comes whole or cut in two (at a place the control byte picks) or after reset;
+//     answers UCS_NO_CHAR (and then answers the same again) or gives the first of two values
+//     (module.h's second-value rule: the next answer consumes), and decodes the same whether
+//     the input comes whole or cut in two (at a place the control byte picks) or after reset;
 //   encode: each value tried with room 0, 1, 2, ...: an answer 0 or -1 leaves output, pointer,
 //     room and state block as they were; the first success uses exactly its room; nothing is
 //     written past the room; a value the scheme decoded is one it can encode;
@@ -14,9 +15,12 @@
 //     lists (the catalogue's one-way entries); the slots' UCS_STATE_ONLY answers carry no
 //     value.
 // The values encoded are those decoded, or (control bit 0) arbitrary values from the input.
+#include <qeliconv/leadtrail.h>
+
 #include <memory>
 
 #include "fuzz_support.hpp"
+#include "internal.hpp"  // the tables a scheme needs
 
 namespace {
 
@@ -60,7 +64,8 @@ void decode_run(ces_instance* ces, const std::string& name, const unsigned char*
                  name + ": UCS_NO_CHAR not answered again the same way");
       return;
     }
-    FUZZ_CHECK(used > 0, name + ": answer " + fuzz::hex(u) + " consumed nothing");
+    FUZZ_CHECK(used > 0 || (u != UCS_BAD_CHAR && (out.empty() || out.back().used > 0)),
+               name + ": answer " + fuzz::hex(u) + " consumed nothing");
     out.push_back({u, used});
     pos += used;
   }
@@ -85,6 +90,41 @@ instances& open(const std::string& name) {
   qel_iconv_ces_reset(in.enc);
   qel_iconv_ces_reset(in.check);
   return in;
+}
+
+// A lead/trail scheme reads values it never writes (Shift_JIS's user-defined area, what Big5
+// has only below 0xA140, the second values of its pairs) and writes values as bytes that read
+// as others (its write-only singles and aliases). Its record says which.
+struct one_way_values {
+  std::set<uint32_t> read_only, written_otherwise;
+};
+const one_way_values& leadtrail_one_way(ces_instance* ces, const std::string& name) {
+  static auto* cache = new std::map<std::string, one_way_values>;
+  auto found = cache->find(name);
+  if (found != cache->end()) return found->second;
+  one_way_values& w = (*cache)[name];
+  if (qel::host::ops_of(ces)->decode != &qel_iconv_leadtrail_convert_to_ucs) return w;
+  const auto& s = *static_cast<const leadtrail_scheme*>(qel::host::ops_of(ces)->extra);
+  const auto& index = *static_cast<const pointer_table*>(qel::host::need_table(ces, 0)->to_ucs);
+  std::set<uint32_t> writable;
+  for (uint32_t p = 0; p < index.count; ++p) {
+    uint32_t u = index.to_ucs[p];
+    if (u == UCS_BAD_CHAR) continue;
+    if (p - s.excluded_first >= s.excluded_count)
+      writable.insert(u);
+    else
+      w.read_only.insert(u);
+  }
+  for (uint32_t k = 0; k < s.private_count; ++k) w.read_only.insert(s.private_ucs + k);
+  for (uint32_t i = 0; i < s.pair_count; ++i)
+    w.read_only.insert({s.pairs[i].first, s.pairs[i].second});
+  for (uint32_t u : writable) w.read_only.erase(u);
+  for (uint32_t i = 0; i < s.single_count; ++i)
+    if (s.singles[i].direction == LEADTRAIL_WRITE_ONLY)
+      for (uint32_t k = 0; k < s.singles[i].count; ++k)
+        w.written_otherwise.insert(s.singles[i].ucs + k);
+  for (uint32_t i = 0; i < s.alias_count; ++i) w.written_otherwise.insert(s.aliases[i].ucs);
+  return w;
 }
 
 // Encodes `u` with the least room it takes; -1, or 1 with its bytes appended to `out`.
@@ -172,6 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         values.push_back(d.value);
   }
 
+  const one_way_values& one_way = leadtrail_one_way(in.enc, name);
   const auto& exceptions = fuzz::encode_exceptions();
   const auto rules = exceptions.find(name);
   std::string bytes;
@@ -180,9 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (u == UCS_NO_CHAR) continue;
     const size_t before = bytes.size();
     const int r = encode_tight(in.enc, name, u, bytes);
-    FUZZ_CHECK(r == 1 || arbitrary, name + ": cannot encode " + fuzz::hex(u) + ", which it read");
+    FUZZ_CHECK(r == 1 || arbitrary || one_way.read_only.count(u),
+               name + ": cannot encode " + fuzz::hex(u) + ", which it read");
     if (r != 1) continue;
-    uint32_t expect = u;
+    uint32_t expect = one_way.written_otherwise.count(u) ? UCS_BAD_CHAR : u;
     if (rules != exceptions.end()) {
       auto e = rules->second.find(u);
       if (e != rules->second.end()) {
