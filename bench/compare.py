@@ -39,11 +39,18 @@ WORKLOADS = [
     ('utf-8-gb2312', 'chinese', 'utf-8', 'gb2312', ('UTF-8', 'GB2312'), ('UTF-8', 'GB2312'), 0),
     ('utf-8-iso-2022-cn', 'chinese', 'utf-8', 'iso-2022-cn', ('UTF-8', 'ISO-2022-CN'),
      ('UTF-8', 'ISO-2022-CN'), 0),
+    ('shift_jis-utf-8', 'jis0208', 'shift_jis', 'utf-8', ('CP932', 'UTF-8'),
+     ('windows-31j', 'UTF-8'), 0),
+    ('utf-8-shift_jis', 'jis0208', 'utf-8', 'shift_jis', ('UTF-8', 'CP932'),
+     ('UTF-8', 'windows-31j'), 0),
+    ('big5-utf-8', 'big5', 'big5', 'utf-8', ('BIG5', 'UTF-8'), ('Big5', 'UTF-8'), 0),
+    ('euc-kr-utf-8', 'korean', 'euc-kr', 'utf-8', ('EUC-KR', 'UTF-8'), ('EUC-KR', 'UTF-8'), 0),
 ]
 
 # Python codec used to write the generated text in each source set.
 PY_CODEC = {'cp437': 'cp437', 'windows-1251': 'cp1251', 'koi8-r': 'koi8_r', 'utf-8': 'utf-8',
-            'iso-8859-1': 'latin-1', 'euc-jp': 'euc_jp', 'iso-10646-ucs-4': 'utf-32-be'}
+            'iso-8859-1': 'latin-1', 'euc-jp': 'euc_jp', 'iso-10646-ucs-4': 'utf-32-be',
+            'shift_jis': 'cp932', 'big5': 'big5', 'euc-kr': 'euc_kr'}
 
 
 def words(kind, rng):
@@ -64,10 +71,11 @@ def words(kind, rng):
         vocab, _, _ = words('latin', rng)
         vocab += words('cyrillic', rng)[0][:1000] + words('chinese', rng)[0][:500]
         return vocab, ' ', '.,;:'
-    if kind == 'japanese':
+    if kind in ('japanese', 'jis0208'):  # jis0208: the kanji Shift_JIS has without vendors'
         kana = [chr(c) for c in range(0x3042, 0x3093)] + [chr(c) for c in range(0x30A2, 0x30F3)]
         kanji = [chr(c) for c in range(0x4E00, 0x9FA0)]
-        kanji = [k for k in kanji if encodable(k, 'euc_jp')][:2500]
+        kanji = [k for k in kanji
+                 if encodable(k, 'euc_jp' if kind == 'japanese' else 'shift_jis')][:2500]
         vocab = [''.join(rng.choice(kanji if rng.random() < 0.4 else kana)
                          for _ in range(rng.randint(1, 6))) for _ in range(4000)]
         return vocab, '', '、。'
@@ -77,6 +85,18 @@ def words(kind, rng):
         vocab = [''.join(rng.choice(hanzi) for _ in range(rng.randint(1, 4)))
                  for _ in range(4000)]
         return vocab, '', '，。'
+    if kind == 'big5':  # the frequent traditional characters, Big5's level 1 (0xA440..0xC67E)
+        hanzi = [chr(c) for c in range(0x4E00, 0x9FA0)]
+        hanzi = [h for h in hanzi if encodable(h, 'big5') and h.encode('big5') <= b'\xc6\x7e']
+        vocab = [''.join(rng.choice(hanzi) for _ in range(rng.randint(1, 4)))
+                 for _ in range(4000)]
+        return vocab, '', '，。'
+    if kind == 'korean':  # hangul words between spaces, as Korean is written
+        syllables = [chr(c) for c in range(0xAC00, 0xD7A4)]
+        syllables = [h for h in syllables if encodable(h, 'euc_kr')]
+        vocab = [''.join(rng.choice(syllables) for _ in range(rng.randint(1, 5)))
+                 for _ in range(4000)]
+        return vocab, ' ', '.,?!'
     raise ValueError(kind)
 
 
