@@ -14,8 +14,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
-#include <vector>
 
 namespace qel::host {
 
@@ -100,14 +98,33 @@ bool same_file(void* h, const struct stat& st) {
 
 std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// The descriptor numbers whose /proc names the loader has given to objects still loaded
-// through this file, and how often each object was handed out. A new load takes a number
-// outside them, so that its name is new to the loader.
+// Which object each /proc/self/fd name this file gave the loader went to. The loader keeps a
+// name with its object for as long as the object stays loaded, by whoever holds it (a program
+// may hold a module itself), so a number is new to the loader only once that object is gone.
+struct object_id {
+  uintptr_t base;
+  std::string name;  // the loader's own name for it
+};
 struct names_given {
   std::mutex mu;
-  std::set<int> numbers;
-  std::map<void*, std::pair<int, std::vector<int>>> objects;  // handle -> (loads, numbers)
+  std::map<int, object_id> by_number;
 };
+
+bool still_loaded(const object_id& id) {
+  struct probe {
+    const object_id* id;
+    bool found;
+  } p{&id, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* arg) {
+        auto* q = static_cast<probe*>(arg);
+        q->found = info->dlpi_addr == q->id->base && q->id->name == info->dlpi_name;
+        return q->found ? 1 : 0;
+      },
+      &p);
+  return p.found;
+}
+
 names_given& given() {
   static auto* g = new names_given;  // never destroyed: modules may outlive static teardown
   return *g;
@@ -134,7 +151,8 @@ void* open_module_file(const std::string& path, std::string* why) {
   names_given& g = given();
   std::lock_guard<std::mutex> lock(g.mu);
   for (int tries = 0;; ++tries) {
-    while (g.numbers.count(f.fd)) {
+    for (auto it = g.by_number.find(f.fd); it != g.by_number.end() && still_loaded(it->second);
+         it = g.by_number.find(f.fd)) {
       int higher = fcntl(f.fd, F_DUPFD_CLOEXEC, f.fd + 1);
       if (higher < 0) {
         *why = std::strerror(errno);
@@ -160,12 +178,9 @@ void* open_module_file(const std::string& path, std::string* why) {
       return nullptr;
     }
     if (by_path || same_file(h, st)) {
-      auto& [loads, numbers] = g.objects[h];
-      ++loads;
-      if (!by_path) {
-        numbers.push_back(f.fd);
-        g.numbers.insert(f.fd);
-      }
+      link_map* lm = nullptr;
+      if (!by_path && dlinfo(h, RTLD_DI_LINKMAP, &lm) == 0 && lm)
+        g.by_number[f.fd] = {lm->l_addr, lm->l_name ? lm->l_name : ""};
       return h;
     }
     dlclose(h);
@@ -180,15 +195,15 @@ void* open_module_file(const std::string& path, std::string* why) {
 }
 
 void close_module_file(void* handle) {
-  // The numbers are free again once the loader has let go of the object, not before.
-  names_given& g = given();
-  std::lock_guard<std::mutex> lock(g.mu);
+  std::lock_guard<std::mutex> lock(given().mu);  // no dlclose across a fork
   dlclose(handle);
-  auto it = g.objects.find(handle);
-  if (it != g.objects.end() && --it->second.first == 0) {
-    for (int n : it->second.second) g.numbers.erase(n);
-    g.objects.erase(it);
-  }
+}
+
+void hold_module_files(bool hold) {
+  if (hold)
+    given().mu.lock();
+  else
+    given().mu.unlock();
 }
 
 }  // namespace qel::host

@@ -17,6 +17,10 @@ void* open_module_file(const std::string& path, std::string* why);
 // Releases a handle open_module_file gave.
 void close_module_file(void* handle);
 
+// Takes (true) or releases (false) the lock held across every dlopen and dlclose here, around
+// a fork: the child then finds no load of this file half done.
+void hold_module_files(bool hold);
+
 }  // namespace qel::host
 
 #endif

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <qeliconv/host.h>
 #include <qeliconv/qeliconv.h>
 
@@ -133,6 +134,21 @@ registry::registry() {
   } else {
     folders_.push_back(default_folder());
   }
+  // A fork copies the locks as they are, held by threads the child does not have. Both are
+  // taken around it, so the child starts with them free and with no load half done.
+  pthread_atfork(
+      [] {
+        registry::get().mu.lock();
+        hold_module_files(true);
+      },
+      [] {
+        hold_module_files(false);
+        registry::get().mu.unlock();
+      },
+      [] {
+        hold_module_files(false);
+        registry::get().mu.unlock();
+      });
 }
 
 void registry::scan_folders() {
