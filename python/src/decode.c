@@ -1,0 +1,181 @@
+/* Bytes to str: the library converts into UCS-2 a chunk at a time; the units are narrowed
+ * into a buffer of the smallest kind that holds them, and the str is made once at the end.
+ *
+ * At an error the converter stops at the first offending byte. Converting once more with
+ * QEL_ICONV_REPLACE and room for exactly one replacement character consumes exactly the
+ * offending sequence and nothing after it, which gives the error's end and leaves the
+ * decoder's state as after it. A character above U+FFFF, which UCS-2 cannot hold, stops the
+ * converter the same way and is stepped over likewise, its value taken from the status. */
+#include <errno.h>
+#include <string.h>
+
+#include "qelpy.h"
+#include "ubuf.h"
+
+enum { chunk_units = 16384 };
+
+int qp_decoder_open(struct qp_decoder* d, const char* module) {
+  d->cd = qel_iconv_open("iso-10646-ucs-2", module);
+  d->mark_pending = 1;
+  if (d->cd == (qel_iconv_t)-1) {
+    d->cd = NULL;
+    const char* why = qel_iconv_open_reason();
+    PyErr_Format(PyExc_LookupError, "qeliconv cannot open %s%s%s", module, why ? ": " : "",
+                 why ? why : "");
+    return -1;
+  }
+  return 0;
+}
+
+void qp_decoder_reset(struct qp_decoder* d) {
+  if (d->cd) qel_iconv(d->cd, NULL, NULL, NULL, NULL);
+  d->mark_pending = 1;
+}
+
+void qp_decoder_close(struct qp_decoder* d) {
+  if (d->cd) qel_iconv_close(d->cd);
+  d->cd = NULL;
+}
+
+/* Appends what the converter wrote, without the byte-order mark of a text's start. */
+static int take_units(struct qp_decoder* d, struct ubuf* out, const uint16_t* units, size_t bytes) {
+  size_t n = bytes / 2;
+  if (n && d->mark_pending) {
+    d->mark_pending = 0;
+    ++units;
+    --n;
+  }
+  return ubuf_append_be16(out, units, n);
+}
+
+/* Steps over the offending character at `p`; returns the bytes it spans. */
+static size_t step_over(struct qp_decoder* d, const char* p, size_t left, unsigned flags) {
+  uint16_t room[2];
+  char* op = (char*)room;
+  size_t ol = d->mark_pending ? 4 : 2;
+  char* ip = (char*)p;
+  size_t il = left;
+  qel_iconv_ex(d->cd, &ip, &il, &op, &ol, flags | QEL_ICONV_REPLACE, NULL);
+  if (op != (char*)room) d->mark_pending = 0;
+  return (size_t)(ip - p);
+}
+
+/* One decoding run's error handling: the handler, and the exception, made once. */
+struct derr {
+  const struct qp_names* names;
+  const char* errors;
+  PyObject* input; /* bytes */
+  PyObject* handler;
+  PyObject* exc;
+};
+
+/* Calls the error handler for [start, end); appends its replacement and sets *pos to where
+ * decoding resumes. -1 with an exception set. */
+static int handle(struct derr* e, struct ubuf* out, Py_ssize_t start, Py_ssize_t end,
+                  const char* reason, Py_ssize_t* pos) {
+  if (!e->exc) {
+    e->exc = PyObject_CallFunction(PyExc_UnicodeDecodeError, "sOnns", e->names->encoding, e->input,
+                                   start, end, reason);
+    if (!e->exc) return -1;
+  } else if (PyUnicodeDecodeError_SetStart(e->exc, start) ||
+             PyUnicodeDecodeError_SetEnd(e->exc, end) ||
+             PyUnicodeDecodeError_SetReason(e->exc, reason)) {
+    return -1;
+  }
+  if (!e->handler) {
+    if (!e->errors || !strcmp(e->errors, "strict")) {
+      PyErr_SetObject(PyExc_UnicodeDecodeError, e->exc);
+      return -1;
+    }
+    e->handler = PyCodec_LookupError(e->errors);
+    if (!e->handler) return -1;
+  }
+  PyObject* res = PyObject_CallOneArg(e->handler, e->exc);
+  if (!res) return -1;
+  PyObject* rep;
+  Py_ssize_t newpos;
+  if (!PyTuple_Check(res) || !PyArg_ParseTuple(res, "Un", &rep, &newpos)) {
+    Py_DECREF(res);
+    PyErr_SetString(PyExc_TypeError, "decoding error handler must return (str, int) tuple");
+    return -1;
+  }
+  Py_ssize_t len = PyBytes_GET_SIZE(e->input);
+  if (newpos < 0) newpos += len;
+  if (newpos < 0 || newpos > len) {
+    Py_DECREF(res);
+    PyErr_Format(PyExc_IndexError, "position %zd from error handler out of bounds", newpos);
+    return -1;
+  }
+  int rc = ubuf_append_str(out, rep);
+  Py_DECREF(res);
+  *pos = newpos;
+  return rc;
+}
+
+PyObject* qp_decode(struct qp_decoder* d, const struct qp_names* n, PyObject* input,
+                    const char* errors, int final, Py_ssize_t* consumed) {
+  const char* data = PyBytes_AS_STRING(input);
+  Py_ssize_t len = PyBytes_GET_SIZE(input);
+  struct ubuf out;
+  if (ubuf_init(&out, len)) return NULL;
+  struct derr e = {n, errors, input, NULL, NULL};
+  unsigned flags = final ? QEL_ICONV_END_OF_INPUT : 0;
+  uint16_t chunk[chunk_units];
+  Py_ssize_t pos = 0;
+  int failed = 0;
+  while (pos < len) {
+    char* ip = (char*)data + pos;
+    size_t il = (size_t)(len - pos);
+    char* op = (char*)chunk;
+    size_t ol = sizeof chunk;
+    struct qel_iconv_status st;
+    size_t rc = qel_iconv_ex(d->cd, &ip, &il, &op, &ol, flags, &st);
+    int err = rc == (size_t)-1 ? errno : 0;
+    pos = ip - data;
+    if (take_units(d, &out, chunk, (size_t)(op - (char*)chunk))) {
+      failed = 1;
+      break;
+    }
+    if (err == 0 || err == E2BIG) continue;
+    if (err == EINVAL) {
+      if (!final) break;
+      if (handle(&e, &out, pos, len, "incomplete character at end of input", &pos)) {
+        failed = 1;
+        break;
+      }
+      continue;
+    }
+    if (err != EILSEQ) {
+      PyErr_SetFromErrno(PyExc_OSError);
+      failed = 1;
+      break;
+    }
+    Py_ssize_t start = pos;
+    size_t span = step_over(d, data + pos, (size_t)(len - pos), flags);
+    if (span == 0) span = 1; /* no converter steps over nothing; guard the loop anyway */
+    if (st.ucs != QEL_UCS_BAD_CHAR && st.ucs <= 0x10FFFF) {
+      /* A character UCS-2 cannot hold: it is the str's to hold. */
+      if (ubuf_put(&out, st.ucs)) {
+        failed = 1;
+        break;
+      }
+      pos += (Py_ssize_t)span;
+      continue;
+    }
+    const char* reason = st.ucs == QEL_UCS_BAD_CHAR ? "invalid input" : "value beyond U+10FFFF";
+    if (handle(&e, &out, start, start + (Py_ssize_t)span, reason, &pos)) {
+      failed = 1;
+      break;
+    }
+  }
+  Py_XDECREF(e.handler);
+  Py_XDECREF(e.exc);
+  if (failed) {
+    ubuf_free(&out);
+    qp_decoder_reset(d);
+    return NULL;
+  }
+  if (final) qp_decoder_reset(d);
+  *consumed = pos;
+  return ubuf_finish(&out);
+}

@@ -1,0 +1,253 @@
+/* Incremental encoder and decoder: one converter each, kept for the object's life, so that
+ * a scheme's state (a UTF-7 run, an ISO 2022 shift, a byte-order mark) carries across calls.
+ * The decoder also keeps the bytes of a character split between calls. */
+#include <string.h>
+
+#include "qelpy.h"
+
+/* What both kinds share: the module, the exception's codec name, the error handler. */
+#define QP_INCREMENTAL_HEAD   \
+  PyObject_HEAD char* module; \
+  PyObject* encoding;         \
+  PyObject* errors;
+
+static int common_init(char** module_out, PyObject** encoding, PyObject** errors,
+                       const char* module, const char* errs) {
+  if (*module_out) {
+    PyErr_SetString(PyExc_TypeError, "the object is initialised once");
+    return -1;
+  }
+  *module_out = PyMem_Malloc(strlen(module) + 1);
+  if (!*module_out) {
+    PyErr_NoMemory();
+    return -1;
+  }
+  strcpy(*module_out, module);
+  *encoding = qp_exception_encoding(module);
+  *errors = PyUnicode_FromString(errs);
+  return *encoding && *errors ? 0 : -1;
+}
+
+static int set_errors(PyObject** slot, PyObject* value) {
+  if (!value || !PyUnicode_Check(value)) {
+    PyErr_SetString(PyExc_TypeError, "errors must be a str");
+    return -1;
+  }
+  Py_INCREF(value);
+  Py_SETREF(*slot, value);
+  return 0;
+}
+
+/* ---- encoder ---- */
+
+typedef struct {
+  QP_INCREMENTAL_HEAD
+  struct qp_encoder enc;
+} qp_ienc;
+
+static int ienc_init(qp_ienc* self, PyObject* args, PyObject* kw) {
+  static char* kwlist[] = {"module", "errors", NULL};
+  const char* module;
+  const char* errors = "strict";
+  if (!PyArg_ParseTupleAndKeywords(args, kw, "s|s", kwlist, &module, &errors)) return -1;
+  if (common_init(&self->module, &self->encoding, &self->errors, module, errors)) return -1;
+  return qp_encoder_open(&self->enc, module);
+}
+
+static void ienc_dealloc(qp_ienc* self) {
+  qp_encoder_close(&self->enc);
+  PyMem_Free(self->module);
+  Py_XDECREF(self->encoding);
+  Py_XDECREF(self->errors);
+  Py_TYPE(self)->tp_free((PyObject*)self);
+}
+
+static PyObject* ienc_encode(qp_ienc* self, PyObject* args, PyObject* kw) {
+  static char* kwlist[] = {"input", "final", NULL};
+  PyObject* input;
+  int final = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kw, "U|p:encode", kwlist, &input, &final)) return NULL;
+  if (!self->enc.cd) return PyErr_Format(PyExc_TypeError, "the encoder is not initialised");
+  struct qp_names n = {self->module, PyUnicode_AsUTF8(self->encoding)};
+  return qp_encode(&self->enc, &n, input, PyUnicode_AsUTF8(self->errors), final);
+}
+
+static PyObject* ienc_reset(qp_ienc* self, PyObject* unused) {
+  (void)unused;
+  qp_encoder_reset(&self->enc);
+  Py_RETURN_NONE;
+}
+
+static PyObject* ienc_getstate(qp_ienc* self, PyObject* unused) {
+  (void)self;
+  (void)unused;
+  return PyLong_FromLong(0);
+}
+
+/* 0 is the initial state, the only one an encoder reports. */
+static PyObject* ienc_setstate(qp_ienc* self, PyObject* state) {
+  (void)state;
+  qp_encoder_reset(&self->enc);
+  Py_RETURN_NONE;
+}
+
+static PyObject* ienc_get_errors(qp_ienc* self, void* unused) {
+  (void)unused;
+  return Py_NewRef(self->errors);
+}
+
+static int ienc_set_errors(qp_ienc* self, PyObject* value, void* unused) {
+  (void)unused;
+  return set_errors(&self->errors, value);
+}
+
+static PyMethodDef ienc_methods[] = {
+    {"encode", (PyCFunction)(void (*)(void))ienc_encode, METH_VARARGS | METH_KEYWORDS,
+     "encode(input, final=False) -> bytes\n\n"
+     "Encodes the next piece of text. With final=True the text ends: an open UTF-7 run or\n"
+     "ISO 2022 shift is closed and the encoder starts again from its initial state."},
+    {"reset", (PyCFunction)ienc_reset, METH_NOARGS,
+     "Back to the initial state; what an open state would have written is dropped."},
+    {"getstate", (PyCFunction)ienc_getstate, METH_NOARGS, "Always 0."},
+    {"setstate", (PyCFunction)ienc_setstate, METH_O, "setstate(0): as reset()."},
+    {NULL, NULL, 0, NULL}};
+
+static PyGetSetDef ienc_getset[] = {
+    {"errors", (getter)ienc_get_errors, (setter)ienc_set_errors, "The error handler's name.", NULL},
+    {NULL, NULL, NULL, NULL, NULL}};
+
+PyTypeObject qp_incremental_encoder_type = {
+    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "qeliconv._qeliconv.IncrementalEncoder",
+    .tp_basicsize = sizeof(qp_ienc),
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+    .tp_doc = "IncrementalEncoder(module, errors='strict')",
+    .tp_new = PyType_GenericNew,
+    .tp_init = (initproc)ienc_init,
+    .tp_dealloc = (destructor)ienc_dealloc,
+    .tp_methods = ienc_methods,
+    .tp_getset = ienc_getset,
+};
+
+/* ---- decoder ---- */
+
+typedef struct {
+  QP_INCREMENTAL_HEAD
+  struct qp_decoder dec;
+  PyObject* pending; /* bytes of an unfinished character, or NULL */
+} qp_idec;
+
+static int idec_init(qp_idec* self, PyObject* args, PyObject* kw) {
+  static char* kwlist[] = {"module", "errors", NULL};
+  const char* module;
+  const char* errors = "strict";
+  if (!PyArg_ParseTupleAndKeywords(args, kw, "s|s", kwlist, &module, &errors)) return -1;
+  if (common_init(&self->module, &self->encoding, &self->errors, module, errors)) return -1;
+  return qp_decoder_open(&self->dec, module);
+}
+
+static void idec_dealloc(qp_idec* self) {
+  qp_decoder_close(&self->dec);
+  PyMem_Free(self->module);
+  Py_XDECREF(self->encoding);
+  Py_XDECREF(self->errors);
+  Py_XDECREF(self->pending);
+  Py_TYPE(self)->tp_free((PyObject*)self);
+}
+
+static PyObject* idec_decode(qp_idec* self, PyObject* args, PyObject* kw) {
+  static char* kwlist[] = {"input", "final", NULL};
+  Py_buffer in;
+  int final = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kw, "y*|p:decode", kwlist, &in, &final)) return NULL;
+  if (!self->dec.cd) {
+    PyBuffer_Release(&in);
+    return PyErr_Format(PyExc_TypeError, "the decoder is not initialised");
+  }
+  PyObject* bytes;
+  Py_ssize_t kept = self->pending ? PyBytes_GET_SIZE(self->pending) : 0;
+  if (kept == 0 && PyBytes_Check(in.obj)) {
+    bytes = Py_NewRef(in.obj);
+  } else {
+    bytes = PyBytes_FromStringAndSize(NULL, kept + in.len);
+    if (bytes) {
+      if (kept) memcpy(PyBytes_AS_STRING(bytes), PyBytes_AS_STRING(self->pending), (size_t)kept);
+      memcpy(PyBytes_AS_STRING(bytes) + kept, in.buf, (size_t)in.len);
+    }
+  }
+  PyBuffer_Release(&in);
+  if (!bytes) return NULL;
+  Py_CLEAR(self->pending);
+  struct qp_names n = {self->module, PyUnicode_AsUTF8(self->encoding)};
+  Py_ssize_t consumed = 0;
+  PyObject* s = qp_decode(&self->dec, &n, bytes, PyUnicode_AsUTF8(self->errors), final, &consumed);
+  if (s && consumed < PyBytes_GET_SIZE(bytes)) {
+    self->pending = PyBytes_FromStringAndSize(PyBytes_AS_STRING(bytes) + consumed,
+                                              PyBytes_GET_SIZE(bytes) - consumed);
+    if (!self->pending) Py_CLEAR(s);
+  }
+  Py_DECREF(bytes);
+  return s;
+}
+
+static PyObject* idec_reset(qp_idec* self, PyObject* unused) {
+  (void)unused;
+  qp_decoder_reset(&self->dec);
+  Py_CLEAR(self->pending);
+  Py_RETURN_NONE;
+}
+
+/* The bytes kept for the next call, and 0. A scheme's shift state is the converter's own and
+ * not part of it: io.TextIOWrapper can tell() and seek() exactly where no UTF-7 run or ISO
+ * 2022 shift is open, as with the stateless sets. */
+static PyObject* idec_getstate(qp_idec* self, PyObject* unused) {
+  (void)unused;
+  if (self->pending) return Py_BuildValue("(Oi)", self->pending, 0);
+  return Py_BuildValue("(y#i)", "", (Py_ssize_t)0, 0);
+}
+
+static PyObject* idec_setstate(qp_idec* self, PyObject* state) {
+  PyObject* buf;
+  long flag;
+  if (!PyArg_ParseTuple(state, "Sl:setstate", &buf, &flag)) return NULL;
+  qp_decoder_reset(&self->dec);
+  Py_CLEAR(self->pending);
+  if (PyBytes_GET_SIZE(buf)) self->pending = Py_NewRef(buf);
+  Py_RETURN_NONE;
+}
+
+static PyObject* idec_get_errors(qp_idec* self, void* unused) {
+  (void)unused;
+  return Py_NewRef(self->errors);
+}
+
+static int idec_set_errors(qp_idec* self, PyObject* value, void* unused) {
+  (void)unused;
+  return set_errors(&self->errors, value);
+}
+
+static PyMethodDef idec_methods[] = {
+    {"decode", (PyCFunction)(void (*)(void))idec_decode, METH_VARARGS | METH_KEYWORDS,
+     "decode(input, final=False) -> str\n\n"
+     "Decodes the next piece of input; the bytes of a character it ends inside are kept for\n"
+     "the next call. With final=True they are an error, and the decoder starts again."},
+    {"reset", (PyCFunction)idec_reset, METH_NOARGS, "Back to the initial state."},
+    {"getstate", (PyCFunction)idec_getstate, METH_NOARGS, "(bytes kept for the next call, 0)."},
+    {"setstate", (PyCFunction)idec_setstate, METH_O,
+     "setstate((bytes, 0)): the initial state with those bytes kept."},
+    {NULL, NULL, 0, NULL}};
+
+static PyGetSetDef idec_getset[] = {
+    {"errors", (getter)idec_get_errors, (setter)idec_set_errors, "The error handler's name.", NULL},
+    {NULL, NULL, NULL, NULL, NULL}};
+
+PyTypeObject qp_incremental_decoder_type = {
+    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "qeliconv._qeliconv.IncrementalDecoder",
+    .tp_basicsize = sizeof(qp_idec),
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+    .tp_doc = "IncrementalDecoder(module, errors='strict')",
+    .tp_new = PyType_GenericNew,
+    .tp_init = (initproc)idec_init,
+    .tp_dealloc = (destructor)idec_dealloc,
+    .tp_methods = idec_methods,
+    .tp_getset = idec_getset,
+};

@@ -1,0 +1,60 @@
+/* The qeliconv Python extension: shared declarations.
+ *
+ * Every codec runs through two library converters: bytes of the module to UCS-2 for
+ * decoding, UCS-2 to the module's bytes for encoding. UCS-2 is the library's fast form and
+ * its units are exactly the positions Python counts in a str, so an error's position in the
+ * converter is its position in the str. */
+#ifndef QELPY_H
+#define QELPY_H
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <qeliconv/qeliconv.h>
+
+/* Bytes to str through a converter from the module to UCS-2. */
+struct qp_decoder {
+  qel_iconv_t cd;
+  int mark_pending; /* the UCS-2 side writes its byte-order mark before the next character */
+};
+
+/* str to bytes through a converter from UCS-2 (high byte first, no mark) to the module. */
+struct qp_encoder {
+  qel_iconv_t cd;
+};
+
+/* What a codec is called in messages: the module's name and the codec's Python name. */
+struct qp_names {
+  const char* module;
+  const char* encoding; /* for exceptions, e.g. "qeliconv-cp1252" */
+};
+
+/* 0, or -1 with a Python exception set. */
+int qp_decoder_open(struct qp_decoder* d, const char* module);
+void qp_decoder_reset(struct qp_decoder* d);
+void qp_decoder_close(struct qp_decoder* d);
+int qp_encoder_open(struct qp_encoder* e, const char* module);
+void qp_encoder_reset(struct qp_encoder* e);
+void qp_encoder_close(struct qp_encoder* e);
+
+/* Decodes `input` (bytes) with the error handler `errors`; without `final` an incomplete
+ * character at the end is left unconsumed. Sets *consumed; new reference or NULL. */
+PyObject* qp_decode(struct qp_decoder* d, const struct qp_names* n, PyObject* input,
+                    const char* errors, int final, Py_ssize_t* consumed);
+
+/* Encodes `input` (str); with `final` the text is ended (open shift states closed) and the
+ * encoder returns to its initial state. New reference or NULL. */
+PyObject* qp_encode(struct qp_encoder* e, const struct qp_names* n, PyObject* input,
+                    const char* errors, int final);
+
+/* Bytes to bytes between two modules; None when something cannot be converted. */
+PyObject* qp_convert(PyObject* data, const char* from, const char* to);
+
+/* The codec's name in exceptions: Python's own handlers (surrogatepass) recognise the UTF
+ * schemes by name. */
+PyObject* qp_exception_encoding(const char* module);
+
+extern PyTypeObject qp_codec_type;
+extern PyTypeObject qp_incremental_encoder_type;
+extern PyTypeObject qp_incremental_decoder_type;
+
+#endif
