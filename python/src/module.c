@@ -3,10 +3,6 @@
 
 #include "qelpy.h"
 
-#ifndef QELPY_VERSION
-#define QELPY_VERSION "unknown"
-#endif
-
 static void add_module(const char* name, const char* const* aliases, void* arg) {
   PyObject* list = arg;
   if (PyErr_Occurred()) return;
@@ -50,7 +46,7 @@ static PyObject* py_modules(PyObject* self, PyObject* unused) {
 static PyObject* py_version(PyObject* self, PyObject* unused) {
   (void)self;
   (void)unused;
-  return PyUnicode_FromString(QELPY_VERSION);
+  return PyUnicode_FromString(qel_iconv_version_string());
 }
 
 static PyObject* py_convert(PyObject* self, PyObject* args) {

@@ -91,8 +91,14 @@ class RoundTrips(unittest.TestCase):
                     encodable = encodable.replace("\ufeff", "")
                     data = encodable.encode(name)
                 self.assertGreater(len(encodable), 100)
-                self.assertEqual(data.decode(name), encodable)
-                self.assertEqual(encodable.encode(name), data)
+                text = data.decode(name)
+                self.assertEqual(text.encode(name), data)
+                self.assertEqual(len(text), len(encodable))
+                # Characters written as another's code (Shift_JIS writes U+00A5 as 0x5C)
+                # read back as that other character.
+                for wrote, read in zip(encodable, text):
+                    if wrote != read:
+                        self.assertEqual(wrote.encode(name), read.encode(name), wrote)
         self.assertEqual("\U0001f600".encode(P + "utf-8").decode(P + "utf-8"), "\U0001f600")
 
 
