@@ -45,6 +45,13 @@ WORKLOADS = [
      ('UTF-8', 'windows-31j'), 0),
     ('big5-utf-8', 'big5', 'big5', 'utf-8', ('BIG5', 'UTF-8'), ('Big5', 'UTF-8'), 0),
     ('euc-kr-utf-8', 'korean', 'euc-kr', 'utf-8', ('EUC-KR', 'UTF-8'), ('EUC-KR', 'UTF-8'), 0),
+    # //TRANSLIT on text that needs none: as fast as the plain workload of the same name.
+    ('cp437-cp850-translit', 'latin-box', 'cp437', 'cp850//TRANSLIT',
+     ('CP437', 'CP850//TRANSLIT'), ('ibm-437', 'ibm-850'), 0),
+    ('utf-8-koi8-r-translit', 'cyrillic', 'utf-8', 'koi8-r//TRANSLIT',
+     ('UTF-8', 'KOI8-R//TRANSLIT'), ('UTF-8', 'KOI8-R'), 0),
+    ('utf-8-gb2312-translit', 'chinese', 'utf-8', 'gb2312//TRANSLIT',
+     ('UTF-8', 'GB2312//TRANSLIT'), ('UTF-8', 'GB2312'), 0),
 ]
 
 # Python codec used to write the generated text in each source set.
@@ -142,7 +149,7 @@ def run(cmd, infile, outfile, memory=False):
 def prepare(w, size, qel):
     name, kind, src, dst = w[:4]
     os.makedirs(DATA, exist_ok=True)
-    path = os.path.join(DATA, f'{name}-{size}.in')
+    path = os.path.join(DATA, f'{name.removesuffix("-translit")}-{size}.in')
     if os.path.exists(path):
         return path
     t = text(kind, size)
@@ -178,6 +185,8 @@ def main():
             'iconv': ['iconv', '-f', inames[0], '-t', inames[1]],
             'uconv': ['uconv', '-f', unames[0], '-t', unames[1], '--callback', 'stop'],
         }
+        if '//' in dst:
+            tools['plain'] = [a.qeliconv, '-f', src, '-t', dst.split('//')[0]]
         times = {k: [] for k in tools}
         outs = {k: os.path.join(DATA, f'{name}.{k}.out') for k in tools}
         failed = {}
@@ -211,11 +220,11 @@ def main():
                 continue
             # Another valid form (UTF-7 has several): the peer must read ours back.
             names = inames if k == 'iconv' else unames
-            back = subprocess.run(tools[k][:1] + ['-f', names[1], '-t', names[0]],
+            back = subprocess.run(tools[k][:1] + ['-f', names[1].split('//')[0], '-t', names[0]],
                                   input=ours, capture_output=True)
             checks.append(f'{k}: ' + ('reads ours back' if back.stdout == original
                                       else 'DIFFERENT'))
-        back = subprocess.run([a.qeliconv, '-f', dst, '-t', src], input=ours,
+        back = subprocess.run([a.qeliconv, '-f', dst.split('//')[0], '-t', src], input=ours,
                               capture_output=True).stdout
         if src == 'iso-10646-ucs-4' and back[:4] == b'\x00\x00\xfe\xff':
             back = back[4:]  # the mark our UCS-4 writes
@@ -223,10 +232,16 @@ def main():
         rate = {k: mb / statistics.median(v) if v else 0 for k, v in times.items()}
         best = max(rate['iconv'], rate['uconv'])
         ratio = rate['qeliconv'] / best if best else float('inf')
+        if 'plain' in rate and rate['plain']:
+            same = open(outs['plain'], 'rb').read() == ours
+            checks.append(f'translit/plain: {rate["qeliconv"] / rate["plain"]:.2f}' +
+                          ('' if same else ' (outputs DIFFERENT)'))
         print(f'{name:22} {rate["qeliconv"]:9.0f} {rate["iconv"]:9.0f} {rate["uconv"]:9.0f} '
               f'{ratio:6.2f} {peak:9d}  {", ".join(checks)}')
         sys.stdout.flush()
     print('MB/s of input, median of the runs; ratio: qeliconv over the faster peer.')
+    print('A //TRANSLIT workload also runs qeliconv without the suffix in the same alternation;')
+    print('"translit/plain" is the first rate over the second.')
 
 
 if __name__ == '__main__':
