@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "codecs.hpp"
 #include "instance.hpp"
 #include "translit_table.hpp"
 
@@ -13,26 +14,13 @@ namespace {
 
 constexpr size_t max_escape = 64;  // values one integer's escape may take
 
-// Strict UTF-8 to values (no overlong forms, surrogates or values above U+10FFFF).
-bool utf8_values(const unsigned char* p, std::vector<uint32_t>& out) {
-  while (*p) {
-    unsigned c = *p;
-    int n = c < 0x80                ? 0
-            : c >= 0xC2 && c < 0xE0 ? 1
-            : c >= 0xE0 && c < 0xF0 ? 2
-            : c >= 0xF0 && c < 0xF5 ? 3
-                                    : -1;
-    if (n < 0) return false;
-    uint32_t u = n == 0 ? c : c & (0x3F >> n);
-    for (int k = 1; k <= n; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      u = u << 6 | (p[k] & 0x3F);
-    }
-    static constexpr uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (u < least[n] || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000)) return false;
-    out.push_back(u);
-    p += n + 1;
-  }
+// Strict UTF-8 to values, through the converter's own UTF-8 step.
+bool utf8_values(const char* text, std::vector<uint32_t>& out) {
+  auto* p = reinterpret_cast<const unsigned char*>(text);
+  size_t left = std::strlen(text);
+  dec_utf8 step(nullptr);
+  for (uint32_t u; left > 0; out.push_back(u))
+    if (!step.step(p, left, u)) return false;
   return true;
 }
 
@@ -65,6 +53,27 @@ void values_of(const uint16_t* units, size_t len, std::vector<uint32_t>& out) {
 
 fallback_result written(const replace_result& r) {
   return {r.result == 1 ? fate::written : r.result == 0 ? fate::no_room : fate::refused, r.bytes};
+}
+
+// `text` in place of what cannot be converted, counted as replaced.
+fallback_result replaced(ces_instance* to, encode_fn encode, const std::vector<uint32_t>& text,
+                         unsigned char* op, size_t room, qel_iconv_status* st) {
+  replace_result r = write_replacement(to, encode, text.data(), text.size(), op, room);
+  if (r.result == 1 && st) ++st->replaced;
+  return written(r);
+}
+
+// The replacement under QEL_ICONV_REPLACE, else (or where the target cannot write it)
+// nothing, counted as skipped.
+fallback_result replaced_or_dropped(const fallbacks& fb, ces_instance* to, encode_fn encode,
+                                    unsigned flags, unsigned char* op, size_t room,
+                                    qel_iconv_status* st) {
+  if (flags & QEL_ICONV_REPLACE) {
+    fallback_result r = replaced(to, encode, fb.replacement, op, room, st);
+    if (r.what != fate::refused) return r;
+  }
+  if (st) ++st->skipped;
+  return {fate::dropped, 0};
 }
 
 }  // namespace
@@ -112,7 +121,7 @@ std::vector<uint32_t> escape_format::repertoire() const {
 
 int parse_escape_format(const char* text, escape_format& out) {
   std::vector<uint32_t> values;
-  if (!text || !utf8_values(reinterpret_cast<const unsigned char*>(text), values)) return EINVAL;
+  if (!text || !utf8_values(text, values)) return EINVAL;
   escape_format f;
   size_t i = 0, n = values.size();
   auto digits = [&](int& v) {
@@ -190,24 +199,11 @@ fallback_result write_unmapped(fallbacks& fb, ces_instance* to, encode_fn encode
   if (fb.unicode.conversion) {
     text.clear();
     fb.unicode.format(u, text);
-    replace_result r = write_replacement(to, encode, text.data(), text.size(), op, room);
-    if (r.result == 1 && st) ++st->replaced;
-    if (r.result != -1) return written(r);
+    fallback_result r = replaced(to, encode, text, op, room, st);
+    if (r.what != fate::refused) return r;
   }
-  if (flags & QEL_ICONV_REPLACE) {
-    replace_result r =
-        write_replacement(to, encode, fb.replacement.data(), fb.replacement.size(), op, room);
-    if (r.result != -1) {
-      if (r.result == 1 && st) ++st->replaced;
-      return written(r);
-    }
-    if (st) ++st->skipped;  // the target cannot write the replacement either
-    return {fate::dropped, 0};
-  }
-  if (flags & QEL_ICONV_SKIP_UNMAPPED) {
-    if (st) ++st->skipped;
-    return {fate::dropped, 0};
-  }
+  if (flags & (QEL_ICONV_REPLACE | QEL_ICONV_SKIP_UNMAPPED))
+    return replaced_or_dropped(fb, to, encode, flags, op, room, st);
   if (flags & QEL_ICONV_TRANSLIT) {
     const uint32_t mark = '?';
     replace_result r = write_replacement(to, encode, &mark, 1, op, room);
@@ -226,24 +222,11 @@ fallback_result write_invalid(fallbacks& fb, ces_instance* to, encode_fn encode,
   if (fb.bytes.conversion) {
     std::vector<uint32_t> text;
     for (size_t i = 0; i < n; ++i) fb.bytes.format(bytes[i], text);
-    replace_result r = write_replacement(to, encode, text.data(), text.size(), op, room);
-    if (r.result == 1 && st) ++st->replaced;
-    if (r.result != -1) return written(r);
+    fallback_result r = replaced(to, encode, text, op, room, st);
+    if (r.what != fate::refused) return r;
   }
-  if (flags & QEL_ICONV_REPLACE) {
-    replace_result r =
-        write_replacement(to, encode, fb.replacement.data(), fb.replacement.size(), op, room);
-    if (r.result != -1) {
-      if (r.result == 1 && st) ++st->replaced;
-      return written(r);
-    }
-    if (st) ++st->skipped;
-    return {fate::dropped, 0};
-  }
-  if (flags & QEL_ICONV_SKIP_INVALID) {
-    if (st) ++st->skipped;
-    return {fate::dropped, 0};
-  }
+  if (flags & (QEL_ICONV_REPLACE | QEL_ICONV_SKIP_INVALID))
+    return replaced_or_dropped(fb, to, encode, flags, op, room, st);
   return {fate::refused, 0};
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/command_runner.hpp"
+#include "support/fallback_convert.hpp"
 
 namespace {
 
@@ -20,45 +21,12 @@ std::string printed(const char* format, unsigned value) {
   return buf;
 }
 
-struct result {
-  std::string out;
-  size_t replaced = 0;
-  int err = 0;
-};
-
-result run(const char* to, const std::string& in, const char* unicode, const char* bytes,
-           size_t room = 0) {
-  result o;
-  qel_iconv_t cd = qel_iconv_open(to, "utf-8");
-  EXPECT_NE(cd, reinterpret_cast<qel_iconv_t>(-1));
-  if (unicode) EXPECT_EQ(qel_iconv_set_unicode_subst(cd, unicode), 0) << unicode;
-  if (bytes) EXPECT_EQ(qel_iconv_set_byte_subst(cd, bytes), 0) << bytes;
-  qel_iconv_status st{};
-  char* ip = const_cast<char*>(in.data());
-  size_t ileft = in.size(), size = room ? room : 4096;
-  std::vector<char> buf(size);
-  for (int calls = 0; calls < 10000; ++calls) {
-    char* op = buf.data();
-    size_t oleft = size;
-    bool flushing = ileft == 0;
-    size_t r = flushing ? qel_iconv(cd, nullptr, nullptr, &op, &oleft)
-                        : qel_iconv_ex(cd, &ip, &ileft, &op, &oleft, QEL_ICONV_END_OF_INPUT, &st);
-    int err = r == size_t(-1) ? errno : 0;
-    o.out.append(buf.data(), size - oleft);
-    if (err == E2BIG && oleft < size) continue;
-    if (err || flushing) {
-      o.err = err;
-      break;
-    }
-  }
-  o.replaced = st.replaced;
-  qel_iconv_close(cd);
-  return o;
+qel::test::outcome run(const char* to, const std::string& in, const char* unicode,
+                       const char* bytes, size_t room = 0) {
+  return qel::test::convert(to, in, {nullptr, unicode, bytes}, room);
 }
 
-std::string plain(const char* to, const std::string& text) {
-  return run(to, text, nullptr, nullptr).out;
-}
+using qel::test::plain;
 
 // Every kind of conversion, flag, width, precision and length modifier.
 const char* const formats[] = {
@@ -80,7 +48,7 @@ TEST(Escape, FormatsAsPrintfDoes) {
   for (const char* f : formats) {
     SCOPED_TRACE(f);
     for (unsigned v : {0x80u, 0xFFu, 0x20ACu, 0x4E2Du, 0x1F600u, 0x10FFFDu}) {
-      result r = run("us-ascii", "a" + utf8(v) + "b", f, nullptr);
+      auto r = run("us-ascii", "a" + utf8(v) + "b", f, nullptr);
       EXPECT_EQ(r.out, "a" + printed(f, v) + "b") << std::hex << v;
       EXPECT_EQ(r.replaced, 1u);
     }
@@ -136,7 +104,7 @@ TEST(Escape, StatefulTargetsStayRight) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
     std::string want = plain(c.to, c.expect);
-    result r = run(c.to, c.in, "<U+%04X>", "[%02X]");
+    auto r = run(c.to, c.in, "<U+%04X>", "[%02X]");
     EXPECT_EQ(r.err, 0);
     EXPECT_EQ(r.out, want);
     for (size_t room : {24, 25, 27, 31})
