@@ -84,31 +84,52 @@ TEST(Escape, RefusedFormats) {
 
 struct stateful_case {
   const char* to;
-  std::string in;      // UTF-8, with a character the target lacks and an invalid byte
-  std::string expect;  // the text whose plain conversion the output is
+  std::string in;      // UTF-8, with characters the target lacks and invalid bytes
+  std::string expect;  // the text whose plain conversion the output is: {uXXXX} and {bXX}
+                       // stand for the escapes of a character and of a byte
 };
+
+// `expect` with its escapes written through the formats (snprintf: the formats are ours).
+std::string expanded(const std::string& expect, const char* unicode, const char* bytes) {
+  std::string out;
+  for (size_t i = 0; i < expect.size();) {
+    if (expect[i] != '{') {
+      out += expect[i++];
+      continue;
+    }
+    size_t end = expect.find('}', i);
+    unsigned v = unsigned(std::stoul(expect.substr(i + 2, end - i - 2), nullptr, 16));
+    out += printed(expect[i + 1] == 'u' ? unicode : bytes, v);
+    i = end + 1;
+  }
+  return out;
+}
 
 TEST(Escape, StatefulTargetsStayRight) {
   const stateful_case cases[] = {
-      {"iso-8859-1", "\u00e9\u20ac\u00e9\xff\u00e9", "\u00e9<U+20AC>\u00e9[FF]\u00e9"},
-      {"cp037", "\u00e9\u20ac\u00e9\xff\u00e9", "\u00e9<U+20AC>\u00e9[FF]\u00e9"},
-      {"iso-10646-ucs-2", "\u00e9\U0001F600\u00e9\xff", "\u00e9<U+1F600>\u00e9[FF]"},
+      {"iso-8859-1", "\u00e9\u20ac\u00e9\xff\u00e9", "\u00e9{u20AC}\u00e9{bFF}\u00e9"},
+      {"cp037", "\u00e9\u20ac\u00e9\xff\u00e9", "\u00e9{u20AC}\u00e9{bFF}\u00e9"},
+      {"iso-10646-ucs-2", "\u00e9\U0001F600\u00e9\xff", "\u00e9{u1F600}\u00e9{bFF}"},
       // UTF-7 writes every character; invalid bytes inside a run and outside one.
       {"utf-7",
        "\u00e9\xff\u00e9\U0001F600\xff"
        "a\xff",
-       "\u00e9[FF]\u00e9\U0001F600[FF]a[FF]"},
+       "\u00e9{bFF}\u00e9\U0001F600{bFF}a{bFF}"},
       {"iso-2022-cn", "\u4e2d\u20ac\u4e2d\xff\u4e2d\n\u4e2d\xe2\x82",
-       "\u4e2d<U+20AC>\u4e2d[FF]\u4e2d\n\u4e2d[E2][82]"},
+       "\u4e2d{u20AC}\u4e2d{bFF}\u4e2d\n\u4e2d{bE2}{b82}"},
   };
+  const std::pair<const char*, const char*> kinds[] = {
+      {"<U+%04X>", "[%02X]"}, {"&#%d;", "\\x%02x"}, {"%#x", "<%03o>"}, {"[%-7X]", "%+d"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.to);
-    std::string want = plain(c.to, c.expect);
-    auto r = run(c.to, c.in, "<U+%04X>", "[%02X]");
-    EXPECT_EQ(r.err, 0);
-    EXPECT_EQ(r.out, want);
-    for (size_t room : {24, 25, 27, 31})
-      EXPECT_EQ(run(c.to, c.in, "<U+%04X>", "[%02X]", room).out, want);
+    for (auto [unicode, bytes] : kinds) {
+      SCOPED_TRACE(std::string(c.to) + " " + unicode + " " + bytes);
+      std::string want = plain(c.to, expanded(c.expect, unicode, bytes));
+      auto r = run(c.to, c.in, unicode, bytes);
+      EXPECT_EQ(r.err, 0);
+      EXPECT_EQ(r.out, want);
+      for (size_t room : {24, 25, 27, 31})
+        EXPECT_EQ(run(c.to, c.in, unicode, bytes, room).out, want);
+    }
   }
 }
 
