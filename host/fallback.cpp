@@ -40,15 +40,16 @@ const uint16_t* candidates(uint32_t u, unsigned& n) {
   return p + 1;
 }
 
-// One candidate's UTF-16 units as values.
-void values_of(const uint16_t* units, size_t len, std::vector<uint32_t>& out) {
-  out.clear();
+// One candidate's UTF-16 units as values into `out` (room for `len`); their number.
+size_t values_of(const uint16_t* units, size_t len, uint32_t* out) {
+  size_t n = 0;
   for (size_t i = 0; i < len; ++i) {
     uint32_t c = units[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < len)
       c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    out.push_back(c);
+    out[n++] = c;
   }
+  return n;
 }
 
 fallback_result written(const replace_result& r) {
@@ -183,21 +184,21 @@ int parse_escape_format(const char* text, escape_format& out) {
 fallback_result write_unmapped(fallbacks& fb, ces_instance* to, encode_fn encode, uint32_t u,
                                unsigned flags, unsigned char* op, size_t room,
                                qel_iconv_status* st) {
-  std::vector<uint32_t> text;
   if (flags & QEL_ICONV_TRANSLIT) {
     unsigned n = 0;
     const uint16_t* p = candidates(u, n);
     for (unsigned k = 0; k < n; ++k) {
       size_t len = *p++;
-      values_of(p, len, text);
+      uint32_t text[translit::longest];
+      size_t values = values_of(p, len, text);
       p += len;
-      replace_result r = write_replacement(to, encode, text.data(), text.size(), op, room);
+      replace_result r = write_replacement(to, encode, text, values, op, room);
       if (r.result == 1) ++fb.transliterated;
       if (r.result != -1) return written(r);
     }
   }
   if (fb.unicode.conversion) {
-    text.clear();
+    std::vector<uint32_t> text;
     fb.unicode.format(u, text);
     fallback_result r = replaced(to, encode, text, op, room, st);
     if (r.what != fate::refused) return r;

@@ -14,6 +14,8 @@ extern const uint32_t keys[];
 extern const uint16_t starts[];
 extern const uint16_t pool[];
 extern const size_t count;
+// No candidate is longer (the generator checks it).
+constexpr size_t longest = 32;
 
 }  // namespace qel::host::translit
 

@@ -325,6 +325,9 @@ def render(table):
     rows(pool, 12)
     lines += ["};", f"const size_t count = {len(keys)};", "", "}  // namespace qel::host::translit",
               ""]
+    longest = max(len(utf16(s)) for lst in table.values() for s in lst)
+    if longest > 32:
+        die(f"a candidate of {longest} units: translit_table.hpp's `longest` is 32")
     return "\n".join(lines), size
 
 
