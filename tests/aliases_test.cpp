@@ -95,9 +95,14 @@ TEST(aliases, the_listing_shows_each_alias_beside_its_module) {
   }
 }
 
+// Python's codecs as a converter: FROM TO ERRORS FILE, the output on standard output.
+constexpr const char* python_convert =
+    "import sys; f, t, e, p = sys.argv[1:]; "
+    "sys.stdout.buffer.write(open(p, \"rb\").read().decode(f, e).encode(t, e))";
+
 // The system's converters, run over bytes. `skip` drops what cannot be converted (-c).
 struct oracle {
-  std::string tool;  // "iconv" or "uconv"; empty when neither knows the name
+  std::string tool;  // "iconv", "uconv" or "python"; empty when none knows the name
   std::string ucs;   // its name for big-endian UTF-32 without a mark
 
   std::string run(const std::string& from, const std::string& to, const std::string& in, bool skip,
@@ -112,8 +117,10 @@ struct oracle {
       std::string cmd =
           tool == "iconv"
               ? "iconv " + std::string(skip ? "-c " : "") + "-f '" + from + "' -t '" + to + "'"
-              : "uconv --callback " + std::string(skip ? "skip" : "stop") + " -f '" + from +
-                    "' -t '" + to + "'";
+          : tool == "uconv" ? "uconv --callback " + std::string(skip ? "skip" : "stop") + " -f '" +
+                                  from + "' -t '" + to + "'"
+                            : "python3 -c '" + std::string(python_convert) + "' '" + from + "' '" +
+                                  to + "' " + (skip ? "ignore" : "strict");
       cmd += std::string(" ") + path + " 2>/dev/null";
       if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[65536];
@@ -128,15 +135,19 @@ struct oracle {
 };
 
 bool knows(const std::string& tool, const std::string& name) {
-  std::string cmd = tool == "iconv" ? "iconv -f '" + name + "' -t UTF-8 </dev/null >/dev/null 2>&1"
-                                    : "uconv -f '" + name + "' -t UTF-8 </dev/null >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
+  std::string cmd =
+      tool == "python"
+          ? "python3 -c 'import codecs, sys; codecs.lookup(sys.argv[1])' '" + name + "'"
+          : tool + " -f '" + name + "' -t UTF-8 </dev/null";
+  return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The system iconv decides where it knows the name; ICU's uconv only where iconv does not.
+// The system iconv decides where it knows the name; ICU's uconv only where iconv does not,
+// and Python's codecs (for their own names) where neither does.
 oracle oracle_for(const std::string& name) {
   if (knows("iconv", name)) return {"iconv", "UCS-4BE"};
   if (knows("uconv", name)) return {"uconv", "UTF-32BE"};
+  if (knows("python", name)) return {"python", "utf-32-be"};
   return {};
 }
 
@@ -230,7 +241,7 @@ TEST_P(table_aliases, agree_with_the_system_code_for_code) {
     EXPECT_TRUE(ok) << e.name;
     EXPECT_EQ(o.run(o.ucs, e.name, lacked, true), "") << e.name << " writes values we lack";
   }
-  if (checked == 0) GTEST_SKIP() << "neither iconv nor uconv knows an alias of " << module;
+  if (checked == 0) GTEST_SKIP() << "no oracle knows an alias of " << module;
   for (const std::string& n : unknown)
     std::printf("not checked (no oracle knows it): %s\n", n.c_str());
 }

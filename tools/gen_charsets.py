@@ -13,6 +13,7 @@ base         where codes start from:
                charmap:NAME      the C library's charmap /usr/share/i18n/charmaps/NAME.gz
                python:MODULE     Python's codec table encodings.MODULE
                perl:NAME         Perl's Encode table NAME
+               iconv:NAME        the C library's iconv(3) converter NAME, read code by code
                set:NAME          the finished table of another row
                chart:FILE        a full chart in tools/charsets/FILE: one line per row of
                                  16 values, hex UCS or ---- for unmapped
@@ -142,6 +143,38 @@ def base_perl(name, size):
     return table, f'Perl Encode {r.stderr.strip()} table {name}'
 
 
+def base_iconv(name, size):
+    """The system iconv(3) read one code at a time, through the C library itself."""
+    import ctypes
+    import ctypes.util
+    libc = ctypes.CDLL(ctypes.util.find_library('c'), use_errno=True)
+    libc.iconv_open.restype = ctypes.c_void_p
+    libc.iconv_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    ptr, size_p = ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t)
+    libc.iconv.argtypes = [ctypes.c_void_p, ptr, size_p, ptr, size_p]
+    libc.iconv.restype = ctypes.c_size_t
+    libc.iconv_close.argtypes = [ctypes.c_void_p]
+    cd = libc.iconv_open(b'UCS-4BE', name.encode())
+    if cd is None or cd == ctypes.c_void_p(-1).value:
+        fail(f'the system iconv has no converter {name}')
+    table = [BAD] * size
+    for c in range(size):
+        inbuf, outbuf = ctypes.create_string_buffer(bytes([c]), 1), ctypes.create_string_buffer(16)
+        ip, il = ctypes.c_char_p(ctypes.addressof(inbuf)), ctypes.c_size_t(1)
+        op, ol = ctypes.c_char_p(ctypes.addressof(outbuf)), ctypes.c_size_t(16)
+        libc.iconv(cd, None, None, None, None)
+        if libc.iconv(cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op),
+                      ctypes.byref(ol)) == ctypes.c_size_t(-1).value or il.value:
+            continue
+        out = outbuf.raw[:16 - ol.value]
+        if len(out) == 4:
+            u = int.from_bytes(out, 'big')
+            if u <= 0xFFFF and u != 0xFFFE:
+                table[c] = u
+    libc.iconv_close(cd)
+    return table, f'the C library iconv {name} (Debian libc6 {package_version("libc6")})'
+
+
 def base_chart(fname, size):
     path = os.path.join(DATA, fname)
     vals = []
@@ -178,6 +211,8 @@ def build(row, rows, cache):
         table, source = base_python(arg, size)
     elif kind == 'perl':
         table, source = base_perl(arg, size)
+    elif kind == 'iconv':
+        table, source = base_iconv(arg, size)
     elif kind == 'chart':
         table, source = base_chart(arg, size)
     elif kind == 'set':

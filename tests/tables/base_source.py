@@ -5,7 +5,7 @@
   base_source.py SOURCE BITS
 
 SOURCE is identity, ascii, none, charmap:NAME (the C library's charmap), python:CODEC
-(Python's codec) or perl:NAME (Perl's Encode). Exits 77 with the reason on stderr when the
+(Python's codec), perl:NAME (Perl's Encode) or uconv:NAME (ICU's converter, through uconv). Exits 77 with the reason on stderr when the
 source is not installed here."""
 import gzip
 import os
@@ -67,6 +67,29 @@ def perl(name, size):
     return [v if 0 <= v <= 0xFFFF else None for v in vals]
 
 
+def uconv(name, size):
+    def run(data, callback):
+        try:
+            return subprocess.run(['uconv', '--from-callback', callback, '-f', name, '-t',
+                                   'UTF-32BE'], input=data, capture_output=True)
+        except OSError:
+            unavailable('uconv not installed (Debian package icu-devtools)')
+    # All codes at once, each unmapped one substituted; the codes that read as a substitute
+    # (U+001A, U+FFFD) are asked again one by one, since a set may map them too.
+    r = run(bytes(range(size)), 'substitute')
+    if r.returncode:
+        unavailable(f'ICU has no converter {name}')
+    vals = [int.from_bytes(r.stdout[i:i + 4], 'big') for i in range(0, len(r.stdout), 4)]
+    if len(vals) != size:
+        sys.exit(f'uconv {name}: {len(vals)} values for {size} codes')
+    for c, u in enumerate(vals):
+        if u in (0x1A, 0xFFFD):
+            one = run(bytes([c]), 'stop')
+            ok = one.returncode == 0 and len(one.stdout) == 4
+            vals[c] = int.from_bytes(one.stdout, 'big') if ok else None
+    return [v if v is not None and v <= 0xFFFF else None for v in vals]
+
+
 def main():
     source, bits = sys.argv[1], int(sys.argv[2])
     size = 1 << bits
@@ -83,6 +106,8 @@ def main():
         out = python(arg, size)
     elif kind == 'perl':
         out = perl(arg, size)
+    elif kind == 'uconv':
+        out = uconv(arg, size)
     else:
         sys.exit(f'unknown base {source}')
     for u in out:
