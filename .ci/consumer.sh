@@ -16,7 +16,9 @@ unset QELICONV_PATH
 consume() {  # PREFIX LIBDIR TAG
   local prefix=$1 lib=$1/$2 out=$work/$3
   mkdir -p "$out"
-  [ -f "$prefix/share/man/man1/qeliconv.1" ] || { echo "consumer: man page not installed"; exit 1; }
+  for page in man1/qeliconv.1 man3/qeliconv.3 man3/qel_iconv_open.3 man3/qel_iconv_close.3; do
+    [ -f "$prefix/share/man/$page" ] || { echo "consumer: $page not installed"; exit 1; }
+  done
   export PKG_CONFIG_PATH=$lib/pkgconfig
   local flags libs
   flags=$(pkg-config --cflags qeliconv)

@@ -8,7 +8,14 @@
 #include <qeliconv/version.h>
 
 /* Every name this header declares begins with qel_ or QEL_ (and QELICONV_), so that it
- * fits into any program. Module authors include <qeliconv/module.h> themselves. */
+ * fits into any program. Module authors include <qeliconv/module.h> themselves.
+ *
+ * Threads: every function may be called from any number of threads at once. A converter
+ * (qel_iconv_t) and a scheme instance (struct qel_ces) carry the state of one text: use
+ * each from one thread at a time, as with iconv(3); different ones need no locking.
+ * Opening and closing take the library's own lock, which no conversion takes.
+ * qel_iconv_open_reason answers for the calling thread; "" and "char" read the calling
+ * thread's locale. The manual is qeliconv(3). */
 
 #ifndef QEL_API
 #define QEL_API __attribute__((visibility("default")))
