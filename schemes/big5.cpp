@@ -3,17 +3,11 @@
 // leads 0x81..0xA0 are read but never written, and four pairs read as a letter and a
 // combining mark, two values (the second-value rule of module.h). The conversion is the
 // host's lead/trail engine.
-#include <qeliconv/host.h>
-#include <qeliconv/leadtrail.h>
-#include <qeliconv/module.h>
-
-#include <qeliconv/scheme_module.hpp>
+#include <qeliconv/leadtrail_module.hpp>
 
 namespace {
 
 constexpr const char* const names_list[] = {"big5", nullptr};
-
-const char* const* names(ces_instance*) { return names_list; }
 
 constexpr leadtrail_single singles[] = {{0x0000, 0x80, 0x00, LEADTRAIL_BOTH}};
 constexpr leadtrail_bytes leads[] = {{0x81, 0xFE}};
@@ -52,23 +46,6 @@ constexpr leadtrail_scheme scheme = {
     .last_pointer_count = 6,
 };
 
-constexpr module_need needs[] = {
-    {MODULE_KIND_CCS, "_index-big5", nullptr},
-    {0, nullptr, nullptr},
-};
-
-constexpr scheme_ops ops = {
-    .open = &qel_iconv_leadtrail_open,
-    .close = &qel_iconv_leadtrail_close,
-    .reset = &qel_iconv_leadtrail_reset,
-    .names = &names,
-    .bits = &qel_iconv_ces_nbits8,
-    .width = &qel_iconv_ces_zero,  // one or two bytes a character
-    .encode = &qel_iconv_leadtrail_convert_from_ucs,
-    .decode = &qel_iconv_leadtrail_convert_to_ucs,
-    .extra = &scheme,
-};
-
 }  // namespace
 
-QEL_SCHEME_MODULE(ops, &qel_iconv_mod_noevent, needs);
+QEL_LEADTRAIL_SCHEME_MODULE(names_list, scheme, "_index-big5");

@@ -1,17 +1,11 @@
 // shift_jis: Shift_JIS as the WHATWG Encoding Standard has it (Windows code page 932 as the
 // web reads it): single bytes, half-width katakana, and lead/trail pairs over index jis0208.
 // The conversion is the host's lead/trail engine; this module gives the bytes and the rules.
-#include <qeliconv/host.h>
-#include <qeliconv/leadtrail.h>
-#include <qeliconv/module.h>
-
-#include <qeliconv/scheme_module.hpp>
+#include <qeliconv/leadtrail_module.hpp>
 
 namespace {
 
 constexpr const char* const names_list[] = {"shift_jis", nullptr};
-
-const char* const* names(ces_instance*) { return names_list; }
 
 constexpr leadtrail_single singles[] = {
     {0x0000, 0x81, 0x00, LEADTRAIL_BOTH},     // ASCII and 0x80
@@ -47,23 +41,6 @@ constexpr leadtrail_scheme scheme = {
     .last_pointer_count = 0,
 };
 
-constexpr module_need needs[] = {
-    {MODULE_KIND_CCS, "_index-jis0208", nullptr},
-    {0, nullptr, nullptr},
-};
-
-constexpr scheme_ops ops = {
-    .open = &qel_iconv_leadtrail_open,
-    .close = &qel_iconv_leadtrail_close,
-    .reset = &qel_iconv_leadtrail_reset,
-    .names = &names,
-    .bits = &qel_iconv_ces_nbits8,
-    .width = &qel_iconv_ces_zero,  // one or two bytes a character
-    .encode = &qel_iconv_leadtrail_convert_from_ucs,
-    .decode = &qel_iconv_leadtrail_convert_to_ucs,
-    .extra = &scheme,
-};
-
 }  // namespace
 
-QEL_SCHEME_MODULE(ops, &qel_iconv_mod_noevent, needs);
+QEL_LEADTRAIL_SCHEME_MODULE(names_list, scheme, "_index-jis0208");

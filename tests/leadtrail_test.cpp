@@ -44,23 +44,6 @@ std::string show_values(const std::vector<uint32_t>& v) {
   return s;
 }
 
-std::string utf8(const std::vector<uint32_t>& v) {
-  std::string s;
-  for (uint32_t u : v) {
-    if (u < 0x80) {
-      s += char(u);
-    } else if (u < 0x800) {
-      s += {char(0xC0 | u >> 6), char(0x80 | (u & 0x3F))};
-    } else if (u < 0x10000) {
-      s += {char(0xE0 | u >> 12), char(0x80 | (u >> 6 & 0x3F)), char(0x80 | (u & 0x3F))};
-    } else {
-      s += {char(0xF0 | u >> 18), char(0x80 | (u >> 12 & 0x3F)), char(0x80 | (u >> 6 & 0x3F)),
-            char(0x80 | (u & 0x3F))};
-    }
-  }
-  return s;
-}
-
 // Empty when equal, else where and how the two first differ.
 std::string difference(const std::string& got, const std::string& want) {
   if (got == want) return "";
@@ -147,7 +130,7 @@ TEST_P(leadtrail, the_converter_reads_and_writes_as_the_standard) {
       if (std::count(v.begin(), v.end(), bad) == 0)
         in += pair, in += char('!' + (a + b) % 90);  // an ASCII byte between: both paths
     }
-  EXPECT_EQ(difference(convert_ex("utf-8", GetParam(), in, 0), utf8(ref->decode(in))), "");
+  EXPECT_EQ(difference(convert_ex("utf-8", GetParam(), in, 0), whatwg::utf8(ref->decode(in))), "");
 
   std::vector<uint32_t> all;
   std::string want;
@@ -156,8 +139,9 @@ TEST_P(leadtrail, the_converter_reads_and_writes_as_the_standard) {
     all.push_back(u);
     if (auto b = ref->encode(u)) want += *b;
   }
-  EXPECT_EQ(difference(convert_ex(GetParam(), "utf-8", utf8(all), QEL_ICONV_SKIP_UNMAPPED), want),
-            "");
+  EXPECT_EQ(
+      difference(convert_ex(GetParam(), "utf-8", whatwg::utf8(all), QEL_ICONV_SKIP_UNMAPPED), want),
+      "");
 }
 
 // Damaged text: random bytes weighted to lead bytes, read with U+FFFD for each error.
@@ -167,9 +151,8 @@ TEST_P(leadtrail, replacement_mode_gives_the_standard_errors) {
     std::string in;
     for (int i = 0; i < 2000; ++i) in += char(gen() % 3 ? 0x80 + gen() % 0x80 : gen() % 0x80);
     auto want = ref->decode(in);
-    for (uint32_t& u : want)
-      if (u == bad) u = 0xFFFD;
-    ASSERT_EQ(difference(convert_ex("utf-8", GetParam(), in, QEL_ICONV_REPLACE), utf8(want)), "")
+    ASSERT_EQ(
+        difference(convert_ex("utf-8", GetParam(), in, QEL_ICONV_REPLACE), whatwg::utf8(want)), "")
         << "round " << round;
   }
 }

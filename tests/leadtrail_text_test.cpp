@@ -63,24 +63,6 @@ std::string convert(const std::string& to, const std::string& from, const std::s
   return scheme_replay::convert(to.c_str(), from.c_str(), in);
 }
 
-std::string utf8_of(const std::vector<uint32_t>& values) {
-  std::string out;
-  for (uint32_t u : values) {
-    if (u == UCS_BAD_CHAR) u = 0xFFFD;
-    if (u < 0x80) {
-      out += char(u);
-    } else if (u < 0x800) {
-      out += {char(0xC0 | u >> 6), char(0x80 | (u & 0x3F))};
-    } else if (u < 0x10000) {
-      out += {char(0xE0 | u >> 12), char(0x80 | (u >> 6 & 0x3F)), char(0x80 | (u & 0x3F))};
-    } else {
-      out += {char(0xF0 | u >> 18), char(0x80 | (u >> 12 & 0x3F)), char(0x80 | (u >> 6 & 0x3F)),
-              char(0x80 | (u & 0x3F))};
-    }
-  }
-  return out;
-}
-
 struct prose {
   const char* file;
   const char* scheme;
@@ -131,7 +113,7 @@ TEST_P(real_text, damaged_text_reads_as_the_standard_and_text_decoder_read_it) {
   damaged.push_back(stray);
   const bool node = system_iconv::have("node");
   for (const std::string& in : damaged) {
-    const std::string got = replaced(p.scheme, in), standard = utf8_of(ref.decode(in));
+    const std::string got = replaced(p.scheme, in), standard = whatwg::utf8(ref.decode(in));
     EXPECT_TRUE(got == standard) << "not as the Standard's decoder";
     EXPECT_NE(got.find(fffd), std::string::npos);
     if (node) EXPECT_TRUE(got == text_decoder(p.scheme, in)) << "not as TextDecoder";

@@ -19,6 +19,25 @@
 
 namespace whatwg {
 
+// Values as UTF-8, the way a decoder in replacement mode writes them: UCS_BAD_CHAR as U+FFFD.
+inline std::string utf8(const std::vector<uint32_t>& values) {
+  std::string out;
+  for (uint32_t u : values) {
+    if (u == UCS_BAD_CHAR) u = 0xFFFD;
+    if (u < 0x80) {
+      out += char(u);
+    } else if (u < 0x800) {
+      out += {char(0xC0 | u >> 6), char(0x80 | (u & 0x3F))};
+    } else if (u < 0x10000) {
+      out += {char(0xE0 | u >> 12), char(0x80 | (u >> 6 & 0x3F)), char(0x80 | (u & 0x3F))};
+    } else {
+      out += {char(0xF0 | u >> 18), char(0x80 | (u >> 12 & 0x3F)), char(0x80 | (u >> 6 & 0x3F)),
+              char(0x80 | (u & 0x3F))};
+    }
+  }
+  return out;
+}
+
 class reference {
  public:
   // "shift_jis", "euc-kr" or "big5"; `ok` false when the index file is missing.
