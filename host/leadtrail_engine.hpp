@@ -94,11 +94,16 @@ struct dec_leadtrail {
 // pointer where the scheme does not exclude it; the engine does the same for these, and the
 // rest.
 struct enc_leadtrail {
+  // The scalars are copied here, where the loop keeps them in registers: the bytes it writes
+  // could alias the state block.
   explicit enc_leadtrail(ces_instance* ces)
       : st(static_cast<leadtrail_state*>(ces->state)),
         pages(st->index->from_ucs),
         excluded_first(st->scheme->excluded_first),
         excluded_count(st->scheme->excluded_count),
+        div_magic(st->div_magic),
+        leads(st->leads),
+        trails(st->trails),
         ascii(st->ascii_is_ascii) {}
   void undo() {}
   void sync_in() {}
@@ -114,18 +119,18 @@ struct enc_leadtrail {
     const uint16_t* page = pages[u >> 8];
     uint32_t pointer = page ? page[u & 0xFF] : UCS_BAD_CHAR;
     if (pointer == UCS_BAD_CHAR || pointer - excluded_first < excluded_count) return 2;
-    unsigned char b[2];
-    if (!pointer_bytes(*st, pointer, b)) return 2;
+    uint32_t q = uint32_t((uint64_t(pointer) * div_magic) >> 32);
+    if (q >= leads) return 2;
     if (room < 2) return 0;
-    o[0] = b[0];
-    o[1] = b[1];
+    o[0] = st->lead_byte[q];
+    o[1] = st->trail_byte[pointer - q * trails];
     o += 2;
     room -= 2;
     return 1;
   }
   const leadtrail_state* st;
   const uint16_t* const* pages;
-  uint32_t excluded_first, excluded_count;
+  uint32_t excluded_first, excluded_count, div_magic, leads, trails;
   bool ascii;
 };
 
