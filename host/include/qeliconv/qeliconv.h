@@ -134,7 +134,9 @@ struct qel_iconv_counts {
 QEL_API int qel_iconv_get_counts(qel_iconv_t cd, struct qel_iconv_counts* counts, size_t size);
 
 /* One scheme, one character per call; these call the module's slots unchanged. A table
- * set's name opens it through the table-driven scheme. 0 or an errno value. */
+ * set's name opens it through the table-driven scheme. 0 or an errno value. A decoded value
+ * that consumed nothing is the first of two that the same bytes stand for (big5's four
+ * pairs; module.h's second-value rule): the next call on the same bytes gives the second. */
 QEL_API int qel_iconv_ces_open(const char* name, struct qel_ces** ces);
 QEL_API int qel_iconv_ces_close(struct qel_ces* ces);
 QEL_API void qel_iconv_ces_reset(struct qel_ces* ces);
