@@ -30,7 +30,9 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 start=$SECONDS
 configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=all"
 cmake --build build-asan
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The Python interpreter is not instrumented, so the runtime cannot come first in it; the
+# extension's own tests run in the plain build.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^python_'
 echo "sanitizers.sh: address,undefined: $((SECONDS - start)) s"
 
 start=$SECONDS
