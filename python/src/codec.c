@@ -57,8 +57,7 @@ static PyObject* codec_decode(qp_codec* self, PyObject* args, PyObject* kw) {
   const char* errors = NULL;
   if (!PyArg_ParseTupleAndKeywords(args, kw, "O|z:decode", kwlist, &input, &errors)) return NULL;
   if (!self->module) return PyErr_Format(PyExc_TypeError, "Codec is not initialised");
-  PyObject* bytes = PyBytes_Check(input) ? Py_NewRef(input) : PyBytes_FromObject(input);
-  if (!bytes) return NULL;
+  PyObject* bytes = Py_NewRef(input);
   struct qp_names n = {self->module, PyUnicode_AsUTF8(self->encoding)};
   struct qp_decoder own, *d = &self->dec;
   if (self->dec_busy) {

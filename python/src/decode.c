@@ -15,6 +15,7 @@
 enum { chunk_units = 16384 };
 
 int qp_decoder_open(struct qp_decoder* d, const char* module) {
+  d->t8 = qp_table8_get(module);
   d->cd = qel_iconv_open("iso-10646-ucs-2", module);
   d->mark_pending = 1;
   if (d->cd == (qel_iconv_t)-1) {
@@ -64,7 +65,10 @@ static size_t step_over(struct qp_decoder* d, const char* p, size_t left, unsign
 struct derr {
   const struct qp_names* names;
   const char* errors;
-  PyObject* input; /* bytes */
+  PyObject* input; /* bytes-like; copied into bytes for the exception only at an error */
+  const char* data;
+  Py_ssize_t len;
+  PyObject* bytes;
   PyObject* handler;
   PyObject* exc;
 };
@@ -73,8 +77,13 @@ struct derr {
  * decoding resumes. -1 with an exception set. */
 static int handle(struct derr* e, struct ubuf* out, Py_ssize_t start, Py_ssize_t end,
                   const char* reason, Py_ssize_t* pos) {
+  if (!e->bytes) {
+    e->bytes =
+        PyBytes_Check(e->input) ? Py_NewRef(e->input) : PyBytes_FromStringAndSize(e->data, e->len);
+    if (!e->bytes) return -1;
+  }
   if (!e->exc) {
-    e->exc = PyObject_CallFunction(PyExc_UnicodeDecodeError, "sOnns", e->names->encoding, e->input,
+    e->exc = PyObject_CallFunction(PyExc_UnicodeDecodeError, "sOnns", e->names->encoding, e->bytes,
                                    start, end, reason);
     if (!e->exc) return -1;
   } else if (PyUnicodeDecodeError_SetStart(e->exc, start) ||
@@ -99,7 +108,7 @@ static int handle(struct derr* e, struct ubuf* out, Py_ssize_t start, Py_ssize_t
     PyErr_SetString(PyExc_TypeError, "decoding error handler must return (str, int) tuple");
     return -1;
   }
-  Py_ssize_t len = PyBytes_GET_SIZE(e->input);
+  Py_ssize_t len = e->len;
   if (newpos < 0) newpos += len;
   if (newpos < 0 || newpos > len) {
     Py_DECREF(res);
@@ -112,13 +121,116 @@ static int handle(struct derr* e, struct ubuf* out, Py_ssize_t start, Py_ssize_t
   return rc;
 }
 
-PyObject* qp_decode(struct qp_decoder* d, const struct qp_names* n, PyObject* input,
-                    const char* errors, int final, Py_ssize_t* consumed) {
-  const char* data = PyBytes_AS_STRING(input);
-  Py_ssize_t len = PyBytes_GET_SIZE(input);
+static Py_UCS4 category(unsigned cls) {
+  return cls & QP_CLS_WIDE ? 0xFFFF : cls & QP_CLS_LATIN1 ? 255 : 127;
+}
+
+/* Writes the characters of p[from:to) into `s` while they fit its kind; returns where it
+ * stopped (a byte whose character does not fit, or is none). */
+static Py_ssize_t fill_table8(const struct qp_table8* t, const unsigned char* p, Py_ssize_t from,
+                              Py_ssize_t to, PyObject* s, unsigned fits, unsigned* seen) {
+  enum { block = 256 };
+  int kind = PyUnicode_KIND(s);
+  void* data = PyUnicode_DATA(s);
+  unsigned all = 0;
+  Py_ssize_t i = from;
+  while (i < to) {
+    Py_ssize_t end = to - i < block ? to : i + block;
+    uint32_t any = 0;
+    if (kind == PyUnicode_1BYTE_KIND) {
+      Py_UCS1* o = data;
+      for (Py_ssize_t k = i; k < end; ++k) {
+        uint32_t v = t->both[p[k]];
+        any |= v;
+        o[k] = (Py_UCS1)v;
+      }
+    } else {
+      Py_UCS2* o = data;
+      for (Py_ssize_t k = i; k < end; ++k) {
+        uint32_t v = t->both[p[k]];
+        any |= v;
+        o[k] = (Py_UCS2)v;
+      }
+    }
+    if ((any >> 16) & ~fits) break; /* the block again, the careful way */
+    all |= any >> 16;
+    i = end;
+  }
+  *seen |= all;
+  return i;
+}
+
+/* A one-byte set. The str is written directly in the kind its first bytes ask for, made
+ * wider where a later byte needs it; input with unmapped bytes goes through a buffer, runs
+ * between them whole. */
+static PyObject* decode_table8(const struct qp_table8* t, struct derr* e) {
+  const unsigned char* p = (const unsigned char*)e->data;
+  Py_ssize_t len = e->len;
+  unsigned guess = 0;
+  for (Py_ssize_t i = 0; i < len && i < 4096; ++i) guess |= t->cls[p[i]];
+  if (!(guess & QP_CLS_BAD)) {
+    PyObject* s = PyUnicode_New(len, category(guess));
+    if (!s) return NULL;
+    unsigned seen = 0;
+    Py_ssize_t done = 0;
+    for (;;) {
+      unsigned fits = category(guess) == 127   ? 0
+                      : category(guess) == 255 ? QP_CLS_LATIN1
+                                               : QP_CLS_LATIN1 | QP_CLS_WIDE;
+      done = fill_table8(t, p, done, len, s, fits, &seen);
+      if (done == len) break;
+      unsigned need = 0;
+      for (Py_ssize_t k = done; k < len && k < done + 256; ++k) need |= t->cls[p[k]];
+      if (need & QP_CLS_BAD) {
+        Py_DECREF(s);
+        s = NULL;
+        break;
+      }
+      /* Wider from here on: what is written so far, copied into a str of the new kind. */
+      guess |= need;
+      PyObject* wider = PyUnicode_New(len, category(guess));
+      if (!wider) {
+        Py_DECREF(s);
+        return NULL;
+      }
+      if (done) PyUnicode_CopyCharacters(wider, 0, s, 0, done);
+      Py_DECREF(s);
+      s = wider;
+    }
+    if (s) {
+      if (category(seen) < category(guess)) { /* the first bytes asked for more than all did */
+        PyObject* narrow = PyUnicode_FromKindAndData(PyUnicode_KIND(s), PyUnicode_DATA(s), len);
+        Py_DECREF(s);
+        return narrow;
+      }
+      return s;
+    }
+  }
   struct ubuf out;
   if (ubuf_init(&out, len)) return NULL;
-  struct derr e = {n, errors, input, NULL, NULL};
+  Py_ssize_t pos = 0;
+  while (pos < len) {
+    Py_ssize_t end = pos;
+    unsigned run = 0;
+    for (; end < len && !(t->cls[p[end]] & QP_CLS_BAD); ++end) run |= t->cls[p[end]];
+    Py_UCS4 max = run & QP_CLS_WIDE ? 0xFFFF : run & QP_CLS_LATIN1 ? 255 : 127;
+    if (ubuf_reserve(&out, end - pos, max)) break;
+    for (; pos < end; ++pos) ubuf_store(&out, t->to_ucs[p[pos]]);
+    if (pos == len) return ubuf_finish(&out);
+    if (handle(e, &out, pos, pos + 1, "invalid input", &pos)) break;
+  }
+  if (pos == len && !PyErr_Occurred()) return ubuf_finish(&out);
+  ubuf_free(&out);
+  return NULL;
+}
+
+static PyObject* decode_converter(struct qp_decoder* d, struct derr* ep, int final,
+                                  Py_ssize_t* consumed) {
+  struct derr e = *ep;
+  const char* data = e.data;
+  Py_ssize_t len = e.len;
+  struct ubuf out;
+  if (ubuf_init(&out, len)) return NULL;
   unsigned flags = final ? QEL_ICONV_END_OF_INPUT : 0;
   uint16_t chunk[chunk_units];
   Py_ssize_t pos = 0;
@@ -168,8 +280,7 @@ PyObject* qp_decode(struct qp_decoder* d, const struct qp_names* n, PyObject* in
       break;
     }
   }
-  Py_XDECREF(e.handler);
-  Py_XDECREF(e.exc);
+  *ep = e;
   if (failed) {
     ubuf_free(&out);
     qp_decoder_reset(d);
@@ -178,4 +289,23 @@ PyObject* qp_decode(struct qp_decoder* d, const struct qp_names* n, PyObject* in
   if (final) qp_decoder_reset(d);
   *consumed = pos;
   return ubuf_finish(&out);
+}
+
+PyObject* qp_decode(struct qp_decoder* d, const struct qp_names* n, PyObject* input,
+                    const char* errors, int final, Py_ssize_t* consumed) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(input, &view, PyBUF_SIMPLE)) return NULL;
+  struct derr e = {n, errors, input, view.buf, view.len, NULL, NULL, NULL};
+  PyObject* s;
+  if (d->t8) {
+    s = decode_table8(d->t8, &e);
+    *consumed = view.len;
+  } else {
+    s = decode_converter(d, &e, final, consumed);
+  }
+  Py_XDECREF(e.bytes);
+  Py_XDECREF(e.handler);
+  Py_XDECREF(e.exc);
+  PyBuffer_Release(&view);
+  return s;
 }

@@ -16,6 +16,7 @@
 enum { chunk_units = 16384 };
 
 int qp_encoder_open(struct qp_encoder* e, const char* module) {
+  e->t8 = qp_table8_get(module);
   e->cd = qel_iconv_open(module, "iso-10646-ucs-2");
   if (e->cd == (qel_iconv_t)-1) {
     e->cd = NULL;
@@ -173,10 +174,56 @@ static int handle(struct qp_encoder* e, struct obuf* out, struct eerr* er, Py_ss
   return rc;
 }
 
+/* The characters of s[from:to) up to the first one the one-byte set lacks, written through
+ * its pages; returns where it stopped. */
+#define QP_T8_LOOP(type)                                               \
+  do {                                                                 \
+    const type* p = (const type*)PyUnicode_DATA(s);                    \
+    for (; i < to; ++i) {                                              \
+      Py_UCS4 c = p[i];                                                \
+      const uint16_t* page = c < 0x10000 ? t->from_ucs[c >> 8] : NULL; \
+      uint16_t code = page ? page[c & 0xFF] : (uint16_t)QP_UNMAPPED;   \
+      if (code == QP_UNMAPPED) break;                                  \
+      *o++ = (char)code;                                               \
+    }                                                                  \
+  } while (0)
+
+static Py_ssize_t run_table8(const struct qp_table8* t, struct obuf* out, PyObject* s, Py_ssize_t i,
+                             Py_ssize_t to) {
+  char* o = obuf_end(out);
+  switch (PyUnicode_KIND(s)) {
+    case PyUnicode_1BYTE_KIND:
+      QP_T8_LOOP(Py_UCS1);
+      break;
+    case PyUnicode_2BYTE_KIND:
+      QP_T8_LOOP(Py_UCS2);
+      break;
+    default:
+      QP_T8_LOOP(Py_UCS4);
+      break;
+  }
+  out->len = (size_t)(o - PyBytes_AS_STRING(out->bytes));
+  return i;
+}
+
 /* Encodes s[from:to). A replacement that cannot be written whole raises the error it
  * replaces, as Python's own codecs do. */
 static int encode_range(struct qp_encoder* e, struct obuf* out, PyObject* s, Py_ssize_t from,
                         Py_ssize_t to, struct eerr* er, int replacing) {
+  if (e->t8) {
+    Py_ssize_t i = from;
+    while (i < to) {
+      if (obuf_room(out, (size_t)(to - i))) return -1;
+      i = run_table8(e->t8, out, s, i, to);
+      if (i == to) break;
+      if (replacing) {
+        PyErr_SetObject(PyExc_UnicodeEncodeError, er->exc);
+        return -1;
+      }
+      if (handle(e, out, er, i, &i)) return -1;
+    }
+    return 0;
+  }
   uint16_t units[chunk_units];
   /* Small pieces after an error, growing again: dense errors must not refill a whole chunk
    * each. */

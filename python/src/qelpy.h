@@ -11,14 +11,30 @@
 #include <Python.h>
 #include <qeliconv/qeliconv.h>
 
-/* Bytes to str through a converter from the module to UCS-2. */
+/* A one-byte set's mapping (table8.c). */
+#define QP_UNMAPPED 0xFFFFu
+enum { QP_CLS_LATIN1 = 1, QP_CLS_WIDE = 2, QP_CLS_BAD = 4 }; /* bits of cls[] */
+struct qp_table8 {
+  uint16_t to_ucs[256];    /* QP_UNMAPPED for a byte without a character */
+  unsigned char cls[256];  /* what each byte's character needs of a str, or QP_CLS_BAD */
+  uint32_t both[256];      /* to_ucs | cls << 16: one load a byte when decoding */
+  uint16_t* from_ucs[256]; /* pages by the high byte, null when empty; QP_UNMAPPED */
+};
+/* The module's tables when it is a one-byte set, else NULL; kept for the process. */
+const struct qp_table8* qp_table8_get(const char* module);
+
+/* Bytes to str through a converter from the module to UCS-2, or through the tables of a
+ * one-byte set. */
 struct qp_decoder {
+  const struct qp_table8* t8;
   qel_iconv_t cd;
   int mark_pending; /* the UCS-2 side writes its byte-order mark before the next character */
 };
 
-/* str to bytes through a converter from UCS-2 (high byte first, no mark) to the module. */
+/* str to bytes through a converter from UCS-2 (high byte first, no mark) to the module, or
+ * through the tables of a one-byte set. */
 struct qp_encoder {
+  const struct qp_table8* t8;
   qel_iconv_t cd;
 };
 
@@ -36,8 +52,8 @@ int qp_encoder_open(struct qp_encoder* e, const char* module);
 void qp_encoder_reset(struct qp_encoder* e);
 void qp_encoder_close(struct qp_encoder* e);
 
-/* Decodes `input` (bytes) with the error handler `errors`; without `final` an incomplete
- * character at the end is left unconsumed. Sets *consumed; new reference or NULL. */
+/* Decodes `input` (any bytes-like object) with the error handler `errors`; without `final` an
+ * incomplete character at the end is left unconsumed. Sets *consumed; new reference or NULL. */
 PyObject* qp_decode(struct qp_decoder* d, const struct qp_names* n, PyObject* input,
                     const char* errors, int final, Py_ssize_t* consumed);
 
