@@ -52,7 +52,9 @@ inline uint32_t slot_decode(ces_instance* ces, const unsigned char** in, uint32_
 enum class group { table, scheme, engine };
 
 // How the host presents `ces`: a table set through _direct_ccs, a scheme of one of the
-// host's engines, or a scheme module of its own.
+// host's engines, or a scheme module of its own. The sets themselves come from the host's
+// listing (all_sets), so a new table or scheme module needs nothing here; a new engine in
+// host/ adds its decode function to the engine line below, so that fuzz_engines takes it.
 inline group group_of(ces_instance* ces) {
   if (ces->module->name) return group::table;
   auto decode = qel::host::ops_of(ces)->decode;
