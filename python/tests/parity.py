@@ -1,0 +1,94 @@
+"""Side by side with Python's own codecs: what differs, code by code."""
+
+import codecs
+
+import qeliconv
+from helpers import encode_spans, every_bmp_character, module_kind
+
+P = qeliconv.PREFIX
+
+# Schemes whose names Python's codecs give an older standard: compared with the codec they
+# are made to match instead.
+MATCHES = {"euc-kr": "cp949"}
+ELSEWHERE = {"shift_jis", "big5"}  # WHATWG's forms; the lead/trail tests compare them
+
+
+def python_codec(module, others):
+    """The name of Python's own codec for the module, or None."""
+    if module in MATCHES:
+        return MATCHES[module]
+    if module in ELSEWHERE:
+        return None
+    for name in (module, *others):
+        try:
+            info = codecs.lookup(name)
+        except LookupError:
+            continue
+        if not info.name.startswith(P):
+            return info.name
+    return None
+
+
+def pairs():
+    for module, others in qeliconv.modules():
+        py = python_codec(module, others)
+        if py:
+            yield module, py
+
+
+def _decode(data, name):
+    try:
+        return data.decode(name)
+    except UnicodeDecodeError:
+        return None
+
+
+def _show(x):
+    return "-" if x is None else "U+%04X" % ord(x) if isinstance(x, str) else x.hex()
+
+
+def byte_set_differences(module, py):
+    """'CODE:ours/python' for each byte that decodes differently, and 'U+XXXX:ours/python'
+    for each character that encodes differently."""
+    ours = P + module
+    dec = []
+    for b in range(256):
+        x, y = _decode(bytes([b]), ours), _decode(bytes([b]), py)
+        if x != y:
+            dec.append("%02X:%s/%s" % (b, _show(x), _show(y)))
+    bmp = every_bmp_character()
+    codes = []
+    for name in (ours, py):
+        data, spans = encode_spans(bmp, name)
+        bad = {i for s, e, _ in spans for i in range(s, e)}
+        it = iter(data)
+        codes.append({c: bytes([next(it)]) for i, c in enumerate(bmp) if i not in bad})
+    enc = ["%s:%s/%s" % (_show(c), _show(codes[0].get(c)), _show(codes[1].get(c)))
+           for c in bmp if codes[0].get(c) != codes[1].get(c)]
+    return " ".join(dec), " ".join(enc)
+
+
+def _encode(c, name):
+    try:
+        return c.encode(name)
+    except UnicodeEncodeError:
+        return None
+
+
+def scheme_differences(module, py):
+    """'U+XXXX:ours/python' for each character that one of them cannot write or that the
+    other cannot read back from what it wrote."""
+    ours = P + module
+    out = []
+    for c in every_bmp_character():
+        a, b = _encode(c, ours), _encode(c, py)
+        if (a is None) != (b is None) or (b is not None and _decode(b, ours) != c) or (
+                a is not None and _decode(a, py) != c):
+            out.append("%s:%s/%s" % (_show(c), _show(a), _show(b)))
+    return " ".join(out)
+
+
+def differences(module, py):
+    if module_kind(module) == "byte":
+        return byte_set_differences(module, py)
+    return scheme_differences(module, py)

@@ -1,0 +1,77 @@
+"""For the sets Python's own codecs also have: the same results, but for the codes where
+the catalogue chose differently, named here code by code."""
+
+import unittest
+
+from parity import differences, pairs
+
+# module: the bytes that decode differently, then the characters that encode differently
+# ("CODE:ours/Python's"; a scheme has only the second: a character one side cannot write or
+# the other cannot read back). Every other module that Python has agrees in every code.
+DIFFERENCES = {
+    # IBM's table writes U+203E OVERLINE as the macron 0xBC, one way.
+    'cp1140': (
+        '',
+        'U+203E:bc/-'),
+    # The C1 controls 0x80..0x90 that Python passes through are unmapped in the catalogue.
+    'cp720': (
+        '80:-/U+0080 81:-/U+0081 84:-/U+0084 86:-/U+0086 8D:-/U+008D 8E:-/U+008E 8F:-/U+008F '
+        '90:-/U+0090',
+        'U+0080:-/80 U+0081:-/81 U+0084:-/84 U+0086:-/86 U+008D:-/8d U+008E:-/8e U+008F:-/8f '
+        'U+0090:-/90'),
+    # Python writes YEN SIGN and OVERLINE as ASCII 0x5C/0x7E one way; FULLWIDTH TILDE is in
+    # JIS X 0212 here.
+    'euc-jp': (
+        'U+00A5:-/5c U+203E:-/7e U+FF5E:8fa2b7/-'),
+    # The catalogue follows HP's original table (the spacing accents as mathematical signs,
+    # 0xBE private use).
+    'hp-roman8': (
+        'A9:U+2035/U+02CB AA:U+2227/U+02C6 AC:U+223C/U+02DC B0:U+203E/U+00AF BE:U+E023/U+0192',
+        'U+00AF:-/b0 U+0192:-/be U+02C6:-/aa U+02CB:-/a9 U+02DC:-/ac U+2035:a9/- U+203E:b0/- '
+        'U+2227:aa/- U+223C:ac/- U+E023:be/-'),
+    # The catalogue has the 1987 edition, without the 2003 additions.
+    'iso-8859-7': (
+        'A4:-/U+20AC A5:-/U+20AF AA:-/U+037A',
+        'U+037A:-/aa U+20AC:-/a4 U+20AF:-/a5'),
+    # The catalogue's older Mac OS Greek: soft hyphen at 0x9C, no euro.
+    'mac-greek': (
+        '9C:U+00AD/U+20AC FF:U+F8A0/U+00AD',
+        'U+00AD:9c/ff U+20AC:-/9c U+F8A0:ff/-'),
+    # The catalogue's Macintosh is the older Mac OS Roman, before the euro and Apple's 1998
+    # revisions.
+    'macintosh': (
+        'A5:U+2219/U+2022 C4:U+E023/U+0192 C6:U+0394/U+2206 C9:U+22EF/U+2026 D0:U+2014/U+2013 '
+        'D1:U+2013/U+2014 D7:U+25C6/U+25CA DB:U+00A4/U+20AC F0:-/U+F8FF F6:-/U+02C6 F7:-/U+02DC '
+        'F8:U+203E/U+00AF',
+        'U+00A4:db/- U+00AF:-/f8 U+0192:-/c4 U+02C6:-/f6 U+02DC:-/f7 U+0394:c6/- U+2013:d1/d0 '
+        'U+2014:d0/d1 U+2022:-/a5 U+2026:-/c9 U+203E:f8/- U+20AC:-/db U+2206:-/c6 U+2219:a5/- '
+        'U+22EF:c9/- U+25C6:d7/- U+25CA:-/d7 U+E023:c4/- U+F8FF:-/f0'),
+    # The C1 controls 0x80..0x9F that Python passes through are unmapped in the catalogue.
+    'tis-620': (
+        '80:-/U+0080 81:-/U+0081 82:-/U+0082 83:-/U+0083 84:-/U+0084 85:-/U+0085 86:-/U+0086 '
+        '87:-/U+0087 88:-/U+0088 89:-/U+0089 8A:-/U+008A 8B:-/U+008B 8C:-/U+008C 8D:-/U+008D '
+        '8E:-/U+008E 8F:-/U+008F 90:-/U+0090 91:-/U+0091 92:-/U+0092 93:-/U+0093 94:-/U+0094 '
+        '95:-/U+0095 96:-/U+0096 97:-/U+0097 98:-/U+0098 99:-/U+0099 9A:-/U+009A 9B:-/U+009B '
+        '9C:-/U+009C 9D:-/U+009D 9E:-/U+009E 9F:-/U+009F',
+        'U+0080:-/80 U+0081:-/81 U+0082:-/82 U+0083:-/83 U+0084:-/84 U+0085:-/85 U+0086:-/86 '
+        'U+0087:-/87 U+0088:-/88 U+0089:-/89 U+008A:-/8a U+008B:-/8b U+008C:-/8c U+008D:-/8d '
+        'U+008E:-/8e U+008F:-/8f U+0090:-/90 U+0091:-/91 U+0092:-/92 U+0093:-/93 U+0094:-/94 '
+        'U+0095:-/95 U+0096:-/96 U+0097:-/97 U+0098:-/98 U+0099:-/99 U+009A:-/9a U+009B:-/9b '
+        'U+009C:-/9c U+009D:-/9d U+009E:-/9e U+009F:-/9f'),
+}
+
+
+class SameAsPython(unittest.TestCase):
+    def test_every_code(self):
+        compared = 0
+        for module, py in pairs():
+            with self.subTest(module=module, python=py):
+                got = differences(module, py)
+                want = DIFFERENCES.get(module, ("", "") if isinstance(got, tuple) else "")
+                self.assertEqual(got, want)
+                compared += 1
+        self.assertGreater(compared, 60)
+
+
+if __name__ == "__main__":
+    unittest.main()
