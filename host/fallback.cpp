@@ -79,8 +79,13 @@ fallback_result replaced_or_dropped(const fallbacks& fb, ces_instance* to, encod
 
 }  // namespace
 
+// Where the format pads a value to its width with spaces rather than zeros.
+static bool escape_format_pads_with_spaces(const escape_format& f) {
+  return f.width > 0 && !(f.zero && !f.left && f.precision < 0);
+}
+
 void escape_format::format(uint32_t n, std::vector<uint32_t>& out) const {
-  char digits[40];
+  char digits[max_escape + 8];  // a precision is at most max_escape (parse_escape_format)
   int len = 0;
   unsigned base = base_of(conversion);
   const char* set = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -99,7 +104,7 @@ void escape_format::format(uint32_t n, std::vector<uint32_t>& out) const {
     digits[len++] = '0';
   int body = int(std::strlen(prefix)) + len;
   int pad = width > body ? width - body : 0;
-  bool zeros = zero && !left && precision < 0;
+  bool zeros = !escape_format_pads_with_spaces(*this);
   out.insert(out.end(), before.begin(), before.end());
   if (!zeros && !left) out.insert(out.end(), size_t(pad), uint32_t(' '));
   for (const char* p = prefix; *p; ++p) out.push_back(uint32_t(*p));
@@ -114,7 +119,7 @@ std::vector<uint32_t> escape_format::repertoire() const {
   all.insert(all.end(), after.begin(), after.end());
   const char* set = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   for (unsigned d = 0; d < base_of(conversion); ++d) all.push_back(uint32_t(set[d]));
-  if (width > 0 && !zero) all.push_back(' ');
+  if (escape_format_pads_with_spaces(*this)) all.push_back(' ');
   if (is_signed(conversion) && (plus || space)) all.push_back(plus ? '+' : ' ');
   if (alternate && (conversion == 'x' || conversion == 'X')) all.push_back(uint32_t(conversion));
   return all;

@@ -30,9 +30,10 @@ using qel::test::plain;
 
 // Every kind of conversion, flag, width, precision and length modifier.
 const char* const formats[] = {
-    "<U+%04X>", "&#%d;", "\\x%02X", "%i",     "%u",       "%o",        "%#o",    "%x",       "%#x",
-    "%#X",      "[%8X]", "[%-8x]",  "[%08d]", "[%+d]",    "[% d]",     "[%.6x]", "[%10.6X]", "%lu",
-    "%llX",     "%jd",   "%zx",     "%tu",    "100%% %d", "%-+08.3d|", "%#.0o",  "%.0x",
+    "<U+%04X>", "&#%d;", "\\x%02X", "%i",     "%u",     "%o",    "%#o",      "%x",
+    "%#x",      "%#X",   "[%8X]",   "[%-8x]", "[%08d]", "[%+d]", "[% d]",    "[%.6x]",
+    "[%10.6X]", "%lu",   "%llX",    "%jd",    "%zx",    "%tu",   "100%% %d", "%-+08.3d|",
+    "%#.0o",    "%.0x",  "%.60X",   "%-060d", "%08.3x",
 };
 
 // UTF-8 of one value.
