@@ -125,10 +125,9 @@ bool still_loaded(const object_id& id) {
   return p.found;
 }
 
-names_given& given() {
-  static auto* g = new names_given;  // never destroyed: modules may outlive static teardown
-  return *g;
-}
+// Made when the library is loaded, as the registry is: no guard a fork could catch held.
+names_given* const given_names = new names_given;  // never destroyed, like the registry
+names_given& given() { return *given_names; }
 
 }  // namespace
 
@@ -198,6 +197,8 @@ void close_module_file(void* handle) {
   std::lock_guard<std::mutex> lock(given().mu);  // no dlclose across a fork
   dlclose(handle);
 }
+
+std::unique_lock<std::mutex> hold_loader() { return std::unique_lock<std::mutex>(given().mu); }
 
 void hold_module_files(bool hold) {
   if (hold)

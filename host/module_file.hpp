@@ -2,6 +2,7 @@
 #ifndef QELICONV_HOST_MODULE_FILE_HPP
 #define QELICONV_HOST_MODULE_FILE_HPP
 
+#include <mutex>
 #include <string>
 
 namespace qel::host {
@@ -20,6 +21,10 @@ void close_module_file(void* handle);
 // Takes (true) or releases (false) the lock held across every dlopen and dlclose here, around
 // a fork: the child then finds no load of this file half done.
 void hold_module_files(bool hold);
+
+// The same lock, for the host's other calls into the dynamic loader (dlsym, dladdr): the
+// loader's own lock, which they take, would otherwise stay held in a child forked meanwhile.
+std::unique_lock<std::mutex> hold_loader();
 
 }  // namespace qel::host
 

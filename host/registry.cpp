@@ -20,6 +20,7 @@ namespace {
 
 std::string default_folder() {
   Dl_info info{};
+  auto loader = hold_loader();
   if (dladdr(reinterpret_cast<void*>(&qel_iconv_open), &info) && info.dli_fname) {
     std::string lib = info.dli_fname;
     size_t slash = lib.rfind('/');
@@ -114,12 +115,14 @@ std::string lower(const std::string& s) {
   return r;
 }
 
-registry& registry::get() {
-  static registry* r = new registry;  // never destroyed: modules may outlive static teardown
-  return *r;
-}
+// Made when the library is loaded, before any thread can ask for it: a fork while another
+// thread made it on first use would leave the child waiting on its guard.
+registry* const registry::instance_ = new registry;  // never destroyed: modules may outlive it
 
-registry::registry() {
+registry& registry::get() { return *instance_; }
+
+// The folders of the path, read on first use (a program may set QELICONV_PATH before it).
+void registry::read_path() {
   // A set-user-ID or set-group-ID program must not run modules its caller chose.
   const char* path = secure_getenv("QELICONV_PATH");
   if (path && *path) {
@@ -134,6 +137,9 @@ registry::registry() {
   } else {
     folders_.push_back(default_folder());
   }
+}
+
+registry::registry() {
   // A fork copies the locks as they are, held by threads the child does not have. Both are
   // taken around it, so the child starts with them free and with no load half done.
   pthread_atfork(
@@ -154,6 +160,7 @@ registry::registry() {
 void registry::scan_folders() {
   if (scanned_) return;
   scanned_ = true;
+  read_path();
   for (const std::string& dir : folders_) {
     if (!scan_folder(dir, files_)) unreadable_folders().emplace_back(dir, errno);
   }
@@ -237,8 +244,13 @@ int registry::open_file(const std::string& file_name, loaded_module* m) {
     open_reason = "module file cannot be loaded: " + why;
     return EINVAL;
   }
-  auto* rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));
-  const char* problem = rec ? record_problem(rec) : "it exports no iconv_module";
+  const module_record* rec = nullptr;
+  const char* problem = nullptr;
+  {
+    auto loader = hold_loader();
+    rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));
+    problem = rec ? record_problem(rec) : "it exports no iconv_module";
+  }
   if (problem) {
     open_reason = std::string("module file is not valid: ") + problem;
     close_module_file(h);
@@ -326,7 +338,12 @@ int registry::load(const std::string& file_name, const char* set_name, int kind,
   if (kind && m->record->kind != kind) return fail(wrong_kind());
   for (const module_need* n = m->record->needs; n && (n->kind || n->name || n->extra); ++n) {
     loaded_module* dep = nullptr;
-    if (!n->name || !mapped(n->name)) {
+    bool named = false;
+    if (n->name) {
+      auto loader = hold_loader();
+      named = mapped(n->name);
+    }
+    if (!named) {
       open_reason = "module file is not valid: a need without a name";
       return fail(EINVAL);
     }

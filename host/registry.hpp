@@ -44,6 +44,8 @@ class registry {
 
  private:
   registry();
+  static registry* const instance_;
+  void read_path();
   void scan_folders();  // with mu held
   int open_file(const std::string& file_name, loaded_module* m);
   loaded_module* take_loaded(const std::string& key, int kind, int* err);
