@@ -284,6 +284,7 @@ const struct {
     {"wild-body", "module file is not valid: its record points outside any loaded file"},
     {"null-slot", "module file is not valid: its scheme lacks a slot"},
     {"bad-bits", "module file is not valid: its table has codes of an unknown width"},
+    {"bad-pointers", "module file is not valid: its table is incomplete"},
     {"needs-scheme", "needs utf-8: module utf-8 is not a table"},
     {"needs-broken", "needs bad-bits: module file is not valid: its table has codes"},
     {"cycle-self", "needs cycle-self: a cycle: cycle-self -> cycle-self"},
