@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@
 namespace {
 
 using namespace scheme_replay;
+
+// A broken test-only scheme lives beside the real modules only for these tests.
+const bool path_set =
+    setenv("QELICONV_PATH", QEL_MODULE_DIR ":" QEL_BUILD_DIR "/test-modules", 1) == 0;
 using whatwg::reference;
 
 constexpr uint32_t bad = UCS_BAD_CHAR;
@@ -259,6 +264,17 @@ TEST(leadtrail_rows, a_pair_survives_any_room_and_split) {
   EXPECT_EQ(convert_ex("iso-8859-1", "big5", in, QEL_ICONV_SKIP_UNMAPPED),
             "A\xCA"
             "B\xEA");
+}
+
+// A description the inline steps would read otherwise than the engine does is refused.
+TEST(leadtrail_rows, a_pair_pointer_with_a_value_in_the_table_is_refused) {
+  ASSERT_TRUE(path_set);
+  errno = 0;
+  EXPECT_EQ(qel_iconv_open("utf-8", "test-leadtrail-bad"), reinterpret_cast<qel_iconv_t>(-1));
+  EXPECT_EQ(errno, EINVAL);
+  qel_iconv_t cd = qel_iconv_open("utf-8", "big5");
+  EXPECT_NE(cd, reinterpret_cast<qel_iconv_t>(-1));
+  qel_iconv_close(cd);
 }
 
 }  // namespace
