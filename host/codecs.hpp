@@ -16,13 +16,14 @@
 #include "euc_engine.hpp"
 #include "iso2022_engine.hpp"
 #include "leadtrail_engine.hpp"
-#include "utf7_alphabet.hpp"
+#include "ucs_units.hpp"
+#include "utf7_runs.hpp"
 
 #define QEL_INLINE [[gnu::always_inline]] inline
 
 namespace qel::host {
 
-enum class codec { other, table8, utf8, ucs2, ucs4, utf7, euc, iso2022, leadtrail };
+enum class codec { other, table8, utf8, ucs2, ucs4, units, utf7, euc, iso2022, leadtrail };
 
 // The lead/trail family's steps live with its engine.
 using leadtrail::dec_leadtrail;
@@ -99,19 +100,22 @@ struct dec_utf8 : stateless {
   }
 };
 
-// The UCS schemes' int32 state, read once: the steps here never change it (the marks and
-// the first character are the module's), so it is read again only after the module ran.
+// The marked UCS forms (iso-10646-ucs-2, iso-10646-ucs-4, utf-32): their int32 state, read
+// once, and their range. The steps here never change the state (the marks and the first
+// character are the module's), so it is read again only after the module ran.
 struct ucs_state : stateless {
-  explicit ucs_state(ces_instance* ces) : state(static_cast<const int32_t*>(ces->state)) {
+  explicit ucs_state(ces_instance* ces)
+      : state(static_cast<const int32_t*>(ces->state)), range(ucs_units::form_of(ces).range) {
     sync_in();
   }
   void sync_in() { value = *state; }
   const int32_t* state;
+  uint8_t range;
   int32_t value = 0;
 };
 
-// The UCS schemes' state is one int32: 0 at the start of the text (the module's, since a
-// mark may stand there), 1 high byte first, 2 low first.
+// The state is 0 at the start of the text (the module's, since a mark may stand there), 1
+// high byte first, 2 low first.
 struct dec_ucs2 : ucs_state {
   using ucs_state::ucs_state;
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
@@ -133,9 +137,28 @@ struct dec_ucs4 : ucs_state {
     if (value == 0) return false;  // where a mark may stand
     uint32_t be = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     u = value == 2 ? __builtin_bswap32(be) : be;
-    if (u == 0xFFFE || u == 0xFFFF || u == UCS_STATE_ONLY) return false;
+    if (!ucs_units::carries(range, u)) return false;
     p += 4;
     left -= 4;
+    return true;
+  }
+};
+
+// The unmarked fixed-width forms (ucs-2be/le, ucs-4be/le, utf-32be/le, wchar_t): a unit the
+// form carries, in its order; everything else is the module's.
+struct units_form : stateless {
+  explicit units_form(ces_instance* ces) : f(ucs_units::form_of(ces)) {}
+  ucs_units::form f;
+};
+
+struct dec_units : units_form {
+  using units_form::units_form;
+  QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
+    if (left < f.bytes) return false;
+    u = ucs_units::get(p, f.bytes, f.low_first);
+    if (!ucs_units::carries(f.range, u)) return false;
+    p += f.bytes;
+    left -= f.bytes;
     return true;
   }
 };
@@ -173,8 +196,8 @@ struct dec_utf7 : utf7_registers {
   }
   // Reads the group at g in `phase` (0 counts as 1) into u and the state; false if invalid.
   QEL_INLINE bool group(const unsigned char* g, unsigned phase, uint32_t& u) {
-    unsigned d1 = utf7::digit_values[g[0]], d2 = utf7::digit_values[g[1]];
-    unsigned d3 = phase == 3 ? 0 : utf7::digit_values[g[2]];
+    unsigned d1 = utf7::rfc2152.values[g[0]], d2 = utf7::rfc2152.values[g[1]];
+    unsigned d3 = phase == 3 ? 0 : utf7::rfc2152.values[g[2]];
     if (d1 == 0xFF || d2 == 0xFF || d3 == 0xFF) return false;
     uint32_t v;
     unsigned carry = carry_;
@@ -372,7 +395,7 @@ struct enc_ucs2 : ucs_state {
 struct enc_ucs4 : ucs_state {
   using ucs_state::ucs_state;
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    if (value == 0 || u == 0xFFFE || u == 0xFFFF || u == UCS_STATE_ONLY) return 2;
+    if (value == 0 || !ucs_units::carries(range, u)) return 2;
     if (room < 4) return 0;
     o[0] = static_cast<unsigned char>(u >> 24);
     o[1] = static_cast<unsigned char>(u >> 16);
@@ -380,6 +403,18 @@ struct enc_ucs4 : ucs_state {
     o[3] = static_cast<unsigned char>(u);
     o += 4;
     room -= 4;
+    return 1;
+  }
+};
+
+struct enc_units : units_form {
+  using units_form::units_form;
+  QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
+    if (!ucs_units::carries(f.range, u)) return 2;
+    if (room < f.bytes) return 0;
+    ucs_units::put(o, u, f.bytes, f.low_first);
+    o += f.bytes;
+    room -= f.bytes;
     return 1;
   }
 };

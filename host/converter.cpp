@@ -444,7 +444,10 @@ codec codec_of(const ces_instance* ces) {
                                                                          : codec::other;
   if (file == "utf-8") return codec::utf8;
   if (file == "iso-10646-ucs-2") return codec::ucs2;
-  if (file == "iso-10646-ucs-4") return codec::ucs4;
+  if (file == "iso-10646-ucs-4" || file == "utf-32") return codec::ucs4;
+  for (const char* f : {"ucs-2be", "ucs-2le", "ucs-4be", "ucs-4le", "utf-32be", "utf-32le",
+                        "wchar_t"})
+    if (file == f) return codec::units;
   if (file == "unicode-1-1-utf-7") return codec::utf7;
   // The engines serve any scheme that puts them in its slots.
   const scheme_ops* ops = ops_of(ces);
@@ -470,6 +473,9 @@ void pick_encoder(qel_iconv_converter* cd, codec to) {
       break;
     case codec::ucs4:
       cd->run = run_steps<D, enc_ucs4>;
+      break;
+    case codec::units:
+      cd->run = run_steps<D, enc_units>;
       break;
     case codec::utf7:
       cd->run = run_steps<D, enc_utf7>;
@@ -503,6 +509,9 @@ void pick_run(qel_iconv_converter* cd) {
       break;
     case codec::ucs4:
       pick_encoder<dec_ucs4>(cd, to);
+      break;
+    case codec::units:
+      pick_encoder<dec_units>(cd, to);
       break;
     case codec::utf7:
       pick_encoder<dec_utf7>(cd, to);

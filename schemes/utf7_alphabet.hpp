@@ -58,14 +58,6 @@ constexpr std::array<cls, 128> read_classes = classes(true);
 inline cls write_class(uint32_t u) { return u < 0x80 ? write_classes[u] : encoded; }
 inline cls read_class(uint32_t b) { return b < 0x80 ? read_classes[b] : encoded; }
 
-// Digit value of every byte, 0xFF for a byte outside the alphabet.
-constexpr std::array<uint8_t, 256> digit_values = [] {
-  std::array<uint8_t, 256> d{};
-  for (auto& v : d) v = 0xFF;
-  for (int i = 0; i < 64; ++i) d[static_cast<unsigned char>(alphabet[i])] = static_cast<uint8_t>(i);
-  return d;
-}();
-
 // A run's phase: 0 outside, then 1, 2, 3 with 0, 4 or 2 bits carried. The digits one 16-bit
 // unit takes in a phase, and the phase after it.
 constexpr uint32_t unit_digits(int phase) { return phase == 2 || phase == 3 ? 3 : 2; }

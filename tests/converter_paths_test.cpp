@@ -137,7 +137,9 @@ TEST(converter_paths, every_path_agrees_with_the_modules) {
   const char* sets[] = {"iso-8859-1",      "us-ascii",        "utf-8",          "utf-16",
                         "iso-10646-ucs-2", "iso-10646-ucs-4", "unicode-1-1-utf-7",
                         "koi8-r",          "windows-1252",    "cp437",
-                        "euc-jp",          "gb2312",          "iso-2022-cn"};
+                        "euc-jp",          "gb2312",          "iso-2022-cn",
+                        "ucs-2le",         "ucs-4be",         "utf-32",
+                        "utf-32le",        "wchar_t"};
   std::vector<const char*> present;
   for (const char* s : sets) {
     ces_instance* c = nullptr;

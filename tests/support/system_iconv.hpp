@@ -28,9 +28,10 @@ inline bool have(const char* command) {
   return std::system(cmd.c_str()) == 0;
 }
 
-// Runs `tool -f from -t to` (tool: "iconv" or "uconv") over `in`.
+// Runs `tool -f from -t to` (tool: "iconv" or "uconv") over `in`; with `skip`, dropping
+// what it cannot convert (iconv -c).
 inline result convert(const char* tool, const std::string& from, const std::string& to,
-                      const std::string& in) {
+                      const std::string& in, bool skip = false) {
   result r;
   if (!have(tool)) {
     r.why = std::string(tool) + " is not installed";
@@ -50,7 +51,7 @@ inline result convert(const char* tool, const std::string& from, const std::stri
     return r;
   }
   // uconv stops at the first error only with --callback stop.
-  std::string cmd = std::string(tool) + " -f " + from + " -t " + to +
+  std::string cmd = std::string(tool) + (skip ? " -c" : "") + " -f " + from + " -t " + to +
                     (std::string(tool) == "uconv" ? " --callback stop" : "") + " " + path +
                     " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");

@@ -1,0 +1,93 @@
+// utf-7-imap: RFC 3501's modified UTF-7, written as the system iconv writes it and read
+// strictly.
+#include "support/scheme_replay.hpp"
+#include "support/system_iconv.hpp"
+
+namespace {
+
+using namespace scheme_replay;
+constexpr const char* imap = "utf-7-imap";
+
+TEST(Utf7Imap, Facts) { expect_facts(imap, {"utf-7-imap"}, 7, 0); }
+
+TEST(Utf7Imap, Encode) {
+  replay_encode(imap,
+                {put('a', "a"), put(0xE9, "&AO"), put(0xE9, "kA6"), put('x', "Q-x"), flush()});
+  replay_encode(imap, {put('&', "&-"), put(0xE9, "&AO"), put('&', "k-&-"), flush()});
+  // Every run is closed, at the end of a text too; "," is the 64th digit.
+  replay_encode(imap, {put(0xE9, "&AO"), flush("k-"), put(0xFFFD, "&,,"), flush("0-")});
+  replay_encode(imap, {put(0x3F, "?"), put(0xFFFD, "&,,"), flush("0-")});
+  replay_encode(imap, {put(0x1F600, "&2D3eA"), flush("A-")});
+  replay_encode(imap, {put('\t', "&AA"), put(0x7F, "kAf"), flush("w-")});
+  replay_encode(imap, {reject(0xD800), reject(0xFFFE), reject(0x110000), flush()});
+}
+
+TEST(Utf7Imap, Decode) {
+  const uint32_t st = UCS_STATE_ONLY, bad = UCS_BAD_CHAR, more = UCS_NO_CHAR;
+  struct row {
+    bytes in;
+    std::vector<step> steps;
+  };
+  const row rows[] = {
+      {"a&-b", {{'a', 1}, {'&', 2}, {'b', 1}}},
+      {"&AOkA6Q-x", {{0xE9, 4}, {0xE9, 3}, {st, 1}, {'x', 1}}},
+      {"&2D3eAA-", {{0x1F600, 7}, {st, 1}}},
+      {"&AOk-&AOk-", {{0xE9, 4}, {st, 1}, {0xE9, 4}, {st, 1}}},
+      {"&,,0-", {{0xFFFD, 4}, {st, 1}}},
+      // A run's last character waits for the byte after it: a text may not end in a run.
+      {"&AOk", {{more, 0}}},
+      {"&AOkA6Q", {{0xE9, 4}, {more, 0}}},
+      {"&", {{more, 0}}},
+      // Strict: printable ASCII in a run, leftover bits, "/" as a digit, raw controls and
+      // 8-bit bytes, "&" opening nothing, a run ended by anything but "-".
+      {"&AEE-", {{bad, 4}, {st, 1}}},
+      {"&AOl-", {{bad, 4}, {st, 1}}},
+      {"&AOkA-", {{0xE9, 4}, {bad, 1}, {st, 1}}},
+      {"&//0-", {{bad, 1}, {'/', 1}, {'/', 1}, {'0', 1}, {'-', 1}}},
+      {"a\tb\x80", {{'a', 1}, {bad, 1}, {'b', 1}, {bad, 1}}},
+      {"&!", {{bad, 1}, {'!', 1}}},
+      {"&AOk!x", {{0xE9, 4}, {bad, 1}, {'x', 1}}},
+      {"&2D3-", {{bad, 4}, {st, 1}}},
+      {"&3gA-", {{bad, 4}, {st, 1}}},
+      {"&//8-", {{bad, 1}, {'/', 1}, {'/', 1}, {'8', 1}, {'-', 1}}},
+      {"&,,8-", {{bad, 4}, {st, 1}}},
+  };
+  for (const row& r : rows) replay_decode(imap, r.in, r.steps);
+}
+
+TEST(Utf7Imap, RandomTextRoundTrips) {
+  text t =
+      random_bmp_text(3501, 400, [](uint32_t u) { return u < 0x80 || u == 0xE9 || u > 0x4E00; });
+  for (size_t i = 0; i < t.size(); i += 9) t[i] = 0x10000 + uint32_t(i * 331 % 0x100000);
+  round_trip(imap, t);
+  iconv_round_trip(imap, t);
+}
+
+// The system iconv reads what we write, and we read what it writes, to the same text.
+TEST(Utf7Imap, AgreesWithTheSystem) {
+  const std::vector<bytes> texts = {"INBOX",
+                                    "caf\xC3\xA9",
+                                    "a&b",
+                                    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E/x",
+                                    "~peter/mail",
+                                    "\xF0\x9F\x98\x80&&",
+                                    "a\tb",
+                                    "\xC3\xA9"
+                                    "a\xC3\xA9\x7F"};
+  int checked = 0;
+  for (const bytes& t : texts) {
+    SCOPED_TRACE(show(t));
+    const bytes ours = convert(imap, "utf-8", t);
+    auto r = system_iconv::convert("iconv", "UTF-7-IMAP", "UTF-8", ours);
+    if (!r.ran) continue;
+    ++checked;
+    EXPECT_TRUE(r.ok) << ours;
+    EXPECT_EQ(show(r.out), show(t)) << ours;
+    auto theirs = system_iconv::convert("iconv", "UTF-8", "UTF-7-IMAP", t);
+    EXPECT_EQ(theirs.out, ours);
+    EXPECT_EQ(show(convert("utf-8", imap, theirs.out)), show(t));
+  }
+  if (checked == 0) GTEST_SKIP() << "the system iconv has no UTF-7-IMAP";
+}
+
+}  // namespace
