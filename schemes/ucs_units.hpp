@@ -8,9 +8,11 @@
 #ifndef QELICONV_SCHEMES_UCS_UNITS_HPP
 #define QELICONV_SCHEMES_UCS_UNITS_HPP
 
+#include <qeliconv/host.h>
 #include <qeliconv/module.h>
 
 #include <cstdint>
+#include <qeliconv/scheme_module.hpp>
 
 namespace ucs_units {
 
@@ -64,8 +66,9 @@ inline const form& form_of(ces_instance* ces) {
       static_cast<const scheme_ops*>(ces->module->record->body)->extra);
 }
 
-// The width slot of a form without mark: its unit.
-inline int width(ces_instance* ces) { return form_of(ces).bytes; }
+// The width slot: a form without mark has its unit's; the mark makes it vary.
+inline int plain_width(ces_instance* ces) { return form_of(ces).bytes; }
+constexpr int (*marked_width)(ces_instance*) = &qel_iconv_ces_zero;
 
 // The slots of a form without mark, in its own byte order.
 inline int encode_plain(ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_left) {
@@ -133,5 +136,26 @@ inline uint32_t decode_marked(ces_instance* ces, const unsigned char** in, uint3
 }
 
 }  // namespace ucs_units
+
+// The whole of a form's module: its form, its slots (MARKED: `marked` or `plain`), its names
+// list (its own name first) and its one exported record.
+#define QEL_UCS_FORM_MODULE(BYTES, LOW_FIRST, RANGE, MARKED, ...)        \
+  namespace {                                                            \
+  constexpr const char* const names_list[] = {__VA_ARGS__, nullptr};     \
+  const char* const* names(ces_instance*) { return names_list; }         \
+  constexpr ucs_units::form form = {BYTES, LOW_FIRST, ucs_units::RANGE}; \
+  constexpr scheme_ops ops = {                                           \
+      .open = &qel_iconv_ces_open_func,                                  \
+      .close = &qel_iconv_ces_close_func,                                \
+      .reset = &qel_iconv_ces_reset_func,                                \
+      .names = &names,                                                   \
+      .bits = &qel_iconv_ces_nbits8,                                     \
+      .width = ucs_units::MARKED##_width,                                \
+      .encode = &ucs_units::encode_##MARKED,                             \
+      .decode = &ucs_units::decode_##MARKED,                             \
+      .extra = &form,                                                    \
+  };                                                                     \
+  }                                                                      \
+  QEL_SCHEME_MODULE(ops, &qel_iconv_mod_noevent, nullptr)
 
 #endif

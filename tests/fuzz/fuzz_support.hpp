@@ -94,7 +94,10 @@ inline const std::vector<std::pair<std::string, group>>& all_sets() {
     std::vector<std::pair<std::string, group>> out;
     for (const std::string& n : names) {
       ces_instance* ces = nullptr;
-      if (qel_iconv_ces_open(n.c_str(), &ces) != 0) fail("a listed set opens", n);
+      if (qel_iconv_ces_open(n.c_str(), &ces) != 0) {
+        const char* why = qel_iconv_open_reason();
+        fail("a listed set opens", n + (why ? std::string(": ") + why : ""));
+      }
       out.emplace_back(n, group_of(ces));
       qel_iconv_ces_close(ces);
     }
