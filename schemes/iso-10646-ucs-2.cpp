@@ -7,4 +7,6 @@
 // are values: surrogates pass unpaired.
 #include "ucs_units.hpp"
 
-QEL_UCS_FORM_MODULE(2, 0, bmp_units, marked, "iso-10646-ucs-2", "csUnicode", "ucs-2");
+constexpr const char* const names_list[] = {"iso-10646-ucs-2", "csUnicode", "ucs-2", nullptr};
+
+QEL_UCS_FORM_MODULE(2, 0, bmp_units, marked);

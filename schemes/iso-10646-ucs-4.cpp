@@ -8,4 +8,6 @@
 // are the target's to refuse.
 #include "ucs_units.hpp"
 
-QEL_UCS_FORM_MODULE(4, 0, any_32, marked, "iso-10646-ucs-4", "ucs-4", "ucs4");
+constexpr const char* const names_list[] = {"iso-10646-ucs-4", "ucs-4", "ucs4", nullptr};
+
+QEL_UCS_FORM_MODULE(4, 0, any_32, marked);

@@ -2,4 +2,6 @@
 // without byte-order mark (U+FEFF is a character); surrogates are no characters.
 #include "ucs_units.hpp"
 
-QEL_UCS_FORM_MODULE(2, 0, bmp, plain, "ucs-2be");
+constexpr const char* const names_list[] = {"ucs-2be", nullptr};
+
+QEL_UCS_FORM_MODULE(2, 0, bmp, plain);

@@ -2,4 +2,6 @@
 // significant byte first, without byte-order mark (U+FEFF is a character).
 #include "ucs_units.hpp"
 
-QEL_UCS_FORM_MODULE(4, 0, ucs_31, plain, "ucs-4be");
+constexpr const char* const names_list[] = {"ucs-4be", nullptr};
+
+QEL_UCS_FORM_MODULE(4, 0, ucs_31, plain);

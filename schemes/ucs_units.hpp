@@ -141,7 +141,6 @@ inline uint32_t decode_marked(ces_instance* ces, const unsigned char** in, uint3
 // list (its own name first) and its one exported record.
 #define QEL_UCS_FORM_MODULE(BYTES, LOW_FIRST, RANGE, MARKED, ...)        \
   namespace {                                                            \
-  constexpr const char* const names_list[] = {__VA_ARGS__, nullptr};     \
   const char* const* names(ces_instance*) { return names_list; }         \
   constexpr ucs_units::form form = {BYTES, LOW_FIRST, ucs_units::RANGE}; \
   constexpr scheme_ops ops = {                                           \

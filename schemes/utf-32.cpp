@@ -4,4 +4,6 @@
 // above U+10FFFF are invalid both ways.
 #include "ucs_units.hpp"
 
-QEL_UCS_FORM_MODULE(4, 0, scalar, marked, "utf-32");
+constexpr const char* const names_list[] = {"utf-32", nullptr};
+
+QEL_UCS_FORM_MODULE(4, 0, scalar, marked);

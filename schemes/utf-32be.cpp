@@ -3,4 +3,6 @@
 // both ways.
 #include "ucs_units.hpp"
 
-QEL_UCS_FORM_MODULE(4, 0, scalar, plain, "utf-32be");
+constexpr const char* const names_list[] = {"utf-32be", nullptr};
+
+QEL_UCS_FORM_MODULE(4, 0, scalar, plain);

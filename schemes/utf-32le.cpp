@@ -3,4 +3,6 @@
 // both ways.
 #include "ucs_units.hpp"
 
-QEL_UCS_FORM_MODULE(4, 1, scalar, plain, "utf-32le");
+constexpr const char* const names_list[] = {"utf-32le", nullptr};
+
+QEL_UCS_FORM_MODULE(4, 1, scalar, plain);

@@ -4,4 +4,6 @@
 
 static_assert(sizeof(wchar_t) == 4, "wchar_t is UCS-4 here");
 
-QEL_UCS_FORM_MODULE(4, __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, ucs_31, plain, "wchar_t");
+constexpr const char* const names_list[] = {"wchar_t", nullptr};
+
+QEL_UCS_FORM_MODULE(4, __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, ucs_31, plain);
