@@ -29,7 +29,6 @@ enum class codec { other, table8, utf8, ucs2, ucs4, units, utf7, euc, iso2022, l
 using leadtrail::dec_leadtrail;
 using leadtrail::enc_leadtrail;
 
-
 // What the loop asks of every step that keeps nothing of its own: undo() gives back what a
 // character read changed, sync_in()/sync_out() load and store state kept aside in registers.
 struct stateless {
@@ -263,6 +262,19 @@ struct dec_euc : stateless {
     plain_limit = t0->code_bits == 7 ? 0x80 : 0x100;
     if (st->plain_high == 1 && st->sets[1].code_bytes == 2)
       rows = static_cast<const uint16_t* const*>(st->sets[1].table->to_ucs);
+    // The code sets behind SS2 and SS3; as in the engine, the last set of a prefix counts.
+    for (int i = 1; i < st->count; ++i) {
+      const euc::codeset& cs = st->sets[i];
+      if (cs.prefix != 0x8E && cs.prefix != 0x8F) continue;
+      prefixed& x = single[cs.prefix - 0x8E];
+      x = {};
+      x.bytes = cs.code_bytes;
+      if (cs.code_bytes == 2)
+        x.rows = static_cast<const uint16_t* const*>(cs.table->to_ucs);
+      else
+        x.codes = static_cast<const uint16_t*>(cs.table->to_ucs),
+        x.seven = cs.table->code_bits == 7;
+    }
   }
   static bool euc_byte(unsigned b) { return b - 0xA1 < 0x5E; }
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
@@ -274,6 +286,7 @@ struct dec_euc : stateless {
       --left;
       return true;
     }
+    if (b == 0x8E || b == 0x8F) return shifted(single[b - 0x8E], p, left, u);
     if (!rows || left < 2 || !euc_byte(b) || !euc_byte(p[1])) return false;
     const uint16_t* row = rows[b & 0x7F];
     if (!row || row[p[1] & 0x7F] == UCS_BAD_CHAR) return false;
@@ -282,9 +295,35 @@ struct dec_euc : stateless {
     left -= 2;
     return true;
   }
+  // A mapped character behind SS2 or SS3; everything else is the engine's.
+  struct prefixed {
+    int bytes = 0;  // 0: no set behind this prefix
+    const uint16_t* const* rows = nullptr;
+    const uint16_t* codes = nullptr;
+    bool seven = false;
+  };
+  static bool shifted(const prefixed& x, const unsigned char*& p, size_t& left, uint32_t& u) {
+    uint16_t v;
+    if (x.bytes == 2) {
+      if (left < 3 || !euc_byte(p[1]) || !euc_byte(p[2])) return false;
+      const uint16_t* row = x.rows[p[1] & 0x7F];
+      v = row ? row[p[2] & 0x7F] : uint16_t(UCS_BAD_CHAR);
+    } else if (x.bytes == 1) {
+      if (left < 2 || !euc_byte(p[1])) return false;
+      v = x.codes[x.seven ? p[1] & 0x7F : p[1]];
+    } else {
+      return false;
+    }
+    if (v == UCS_BAD_CHAR) return false;
+    u = v;
+    p += 1 + x.bytes;
+    left -= 1 + x.bytes;
+    return true;
+  }
   const uint16_t* plain;
   unsigned plain_limit;
   const uint16_t* const* rows = nullptr;
+  prefixed single[2];  // SS2, SS3
 };
 
 // ISO 2022: within a line, a G0 byte or a G1 pair in the shift state in force. Escape
@@ -496,7 +535,7 @@ struct enc_utf7 : utf7_registers {
 // without prefix; the engine tries the sets in the same order, so the choice is the same.
 struct enc_euc : stateless {
   explicit enc_euc(ces_instance* ces) {
-    auto* st = static_cast<const euc::euc_state*>(ces->state);
+    st = static_cast<const euc::euc_state*>(ces->state);
     plain = st->sets[0].table->from_ucs;
     if (st->plain_high == 1 && st->sets[1].code_bytes == 2) high = st->sets[1].table->from_ucs;
   }
@@ -504,6 +543,7 @@ struct enc_euc : stateless {
     const uint16_t* page = pages[u >> 8];
     return page ? page[u & 0xFF] : uint16_t(UCS_BAD_CHAR);
   }
+  static bool euc_byte(unsigned b) { return b - 0xA1 < 0x5E; }
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (u >= 0xFFFE) return 2;
     uint16_t c = find(plain, u);
@@ -515,16 +555,49 @@ struct enc_euc : stateless {
     }
     if (c != UCS_BAD_CHAR || !high) return 2;
     c = find(high, u);
-    if (c == UCS_BAD_CHAR) return 2;
-    unsigned hi = (c >> 8) | 0x80, lo = (c & 0xFF) | 0x80;
-    if (hi - 0xA1 >= 0x5E || lo - 0xA1 >= 0x5E) return 2;
-    if (room < 2) return 0;
-    o[0] = static_cast<unsigned char>(hi);
-    o[1] = static_cast<unsigned char>(lo);
-    o += 2;
-    room -= 2;
-    return 1;
+    if (c != UCS_BAD_CHAR) {
+      unsigned hi = (c >> 8) | 0x80, lo = (c & 0xFF) | 0x80;
+      if (!euc_byte(hi) || !euc_byte(lo)) return 2;
+      if (room < 2) return 0;
+      o[0] = static_cast<unsigned char>(hi);
+      o[1] = static_cast<unsigned char>(lo);
+      o += 2;
+      room -= 2;
+      return 1;
+    }
+    return shifted(u, o, room);
   }
+  // The code sets after the first two, in the engine's order: SS2's and SS3's.
+  int shifted(uint32_t u, unsigned char*& o, size_t& room) {
+    for (int n = 2; n < st->count; ++n) {
+      const euc::codeset& cs = st->sets[n];
+      if (!cs.prefix) return 2;
+      uint16_t c = find(cs.table->from_ucs, u);
+      if (c == UCS_BAD_CHAR) continue;
+      unsigned char b[2];
+      size_t len;
+      if (cs.code_bytes == 1) {
+        unsigned v = cs.table->code_bits == 8 ? c : c | 0x80;
+        if (c > 0xFF || !euc_byte(v)) continue;
+        b[0] = static_cast<unsigned char>(v);
+        len = 1;
+      } else {
+        unsigned hi = (c >> 8) | 0x80, lo = (c & 0xFF) | 0x80;
+        if (!euc_byte(hi) || !euc_byte(lo)) continue;
+        b[0] = static_cast<unsigned char>(hi);
+        b[1] = static_cast<unsigned char>(lo);
+        len = 2;
+      }
+      if (room < 1 + len) return 0;
+      o[0] = cs.prefix;
+      for (size_t i = 0; i < len; ++i) o[1 + i] = b[i];
+      o += 1 + len;
+      room -= 1 + len;
+      return 1;
+    }
+    return 2;  // the module answers for characters no set has
+  }
+  const euc::euc_state* st;
   const uint16_t* const* plain;
   const uint16_t* const* high = nullptr;
 };
