@@ -105,7 +105,10 @@ outcome through_iconv(const char* to, const char* from, const std::string& in, s
 std::string sample(const char* from, std::mt19937& rng, size_t chars) {
   std::u32string text;
   for (size_t i = 0; i < chars; ++i) {
-    switch (rng() % 4) {
+    switch (rng() % 5) {
+      case 4:  // half-width katakana: EUC-JP's SS2 set
+        text += char32_t(0xFF61 + rng() % 0x3F);
+        break;
       case 0:
         text += char32_t(rng() % 16 ? 0x20 + rng() % 0x5F : '\n');
         break;
