@@ -91,30 +91,11 @@ static int handle(struct derr* e, struct ubuf* out, Py_ssize_t start, Py_ssize_t
              PyUnicodeDecodeError_SetReason(e->exc, reason)) {
     return -1;
   }
-  if (!e->handler) {
-    if (!e->errors || !strcmp(e->errors, "strict")) {
-      PyErr_SetObject(PyExc_UnicodeDecodeError, e->exc);
-      return -1;
-    }
-    e->handler = PyCodec_LookupError(e->errors);
-    if (!e->handler) return -1;
-  }
-  PyObject* res = PyObject_CallOneArg(e->handler, e->exc);
-  if (!res) return -1;
   PyObject* rep;
   Py_ssize_t newpos;
-  if (!PyTuple_Check(res) || !PyArg_ParseTuple(res, "Un", &rep, &newpos)) {
-    Py_DECREF(res);
-    PyErr_SetString(PyExc_TypeError, "decoding error handler must return (str, int) tuple");
-    return -1;
-  }
-  Py_ssize_t len = e->len;
-  if (newpos < 0) newpos += len;
-  if (newpos < 0 || newpos > len) {
-    Py_DECREF(res);
-    PyErr_Format(PyExc_IndexError, "position %zd from error handler out of bounds", newpos);
-    return -1;
-  }
+  PyObject* res = qp_call_handler(&e->handler, e->errors, PyExc_UnicodeDecodeError, e->exc, e->len,
+                                  0, &rep, &newpos);
+  if (!res) return -1;
   int rc = ubuf_append_str(out, rep);
   Py_DECREF(res);
   *pos = newpos;

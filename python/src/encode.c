@@ -139,31 +139,11 @@ static int handle(struct qp_encoder* e, struct obuf* out, struct eerr* er, Py_ss
              PyUnicodeEncodeError_SetEnd(er->exc, at + 1)) {
     return -1;
   }
-  if (!er->handler) {
-    if (!er->errors || !strcmp(er->errors, "strict")) {
-      PyErr_SetObject(PyExc_UnicodeEncodeError, er->exc);
-      return -1;
-    }
-    er->handler = PyCodec_LookupError(er->errors);
-    if (!er->handler) return -1;
-  }
-  PyObject* res = PyObject_CallOneArg(er->handler, er->exc);
-  if (!res) return -1;
   PyObject* rep;
   Py_ssize_t newpos;
-  if (!PyTuple_Check(res) || !PyArg_ParseTuple(res, "On", &rep, &newpos) ||
-      !(PyUnicode_Check(rep) || PyBytes_Check(rep))) {
-    Py_DECREF(res);
-    PyErr_SetString(PyExc_TypeError, "encoding error handler must return (str/bytes, int) tuple");
-    return -1;
-  }
-  Py_ssize_t len = PyUnicode_GET_LENGTH(er->input);
-  if (newpos < 0) newpos += len;
-  if (newpos < 0 || newpos > len) {
-    Py_DECREF(res);
-    PyErr_Format(PyExc_IndexError, "position %zd from error handler out of bounds", newpos);
-    return -1;
-  }
+  PyObject* res = qp_call_handler(&er->handler, er->errors, PyExc_UnicodeEncodeError, er->exc,
+                                  PyUnicode_GET_LENGTH(er->input), 1, &rep, &newpos);
+  if (!res) return -1;
   int rc;
   if (PyBytes_Check(rep))
     rc = obuf_append(out, PyBytes_AS_STRING(rep), (size_t)PyBytes_GET_SIZE(rep));

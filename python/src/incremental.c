@@ -28,14 +28,37 @@ static int common_init(char** module_out, PyObject** encoding, PyObject** errors
   return *encoding && *errors ? 0 : -1;
 }
 
-static int set_errors(PyObject** slot, PyObject* value) {
+/* What both kinds' objects start with. */
+typedef struct {
+  QP_INCREMENTAL_HEAD
+} qp_incremental;
+
+static PyObject* get_errors(PyObject* self, void* unused) {
+  (void)unused;
+  return Py_NewRef(((qp_incremental*)self)->errors);
+}
+
+static int set_errors(PyObject* self, PyObject* value, void* unused) {
+  (void)unused;
   if (!value || !PyUnicode_Check(value)) {
     PyErr_SetString(PyExc_TypeError, "errors must be a str");
     return -1;
   }
   Py_INCREF(value);
-  Py_SETREF(*slot, value);
+  Py_SETREF(((qp_incremental*)self)->errors, value);
   return 0;
+}
+
+static PyGetSetDef common_getset[] = {
+    {"errors", get_errors, set_errors, "The error handler's name.", NULL},
+    {NULL, NULL, NULL, NULL, NULL}};
+
+static void common_free(PyObject* self) {
+  qp_incremental* x = (qp_incremental*)self;
+  PyMem_Free(x->module);
+  Py_XDECREF(x->encoding);
+  Py_XDECREF(x->errors);
+  Py_TYPE(self)->tp_free(self);
 }
 
 /* ---- encoder ---- */
@@ -56,10 +79,7 @@ static int ienc_init(qp_ienc* self, PyObject* args, PyObject* kw) {
 
 static void ienc_dealloc(qp_ienc* self) {
   qp_encoder_close(&self->enc);
-  PyMem_Free(self->module);
-  Py_XDECREF(self->encoding);
-  Py_XDECREF(self->errors);
-  Py_TYPE(self)->tp_free((PyObject*)self);
+  common_free((PyObject*)self);
 }
 
 static PyObject* ienc_encode(qp_ienc* self, PyObject* args, PyObject* kw) {
@@ -91,16 +111,6 @@ static PyObject* ienc_setstate(qp_ienc* self, PyObject* state) {
   Py_RETURN_NONE;
 }
 
-static PyObject* ienc_get_errors(qp_ienc* self, void* unused) {
-  (void)unused;
-  return Py_NewRef(self->errors);
-}
-
-static int ienc_set_errors(qp_ienc* self, PyObject* value, void* unused) {
-  (void)unused;
-  return set_errors(&self->errors, value);
-}
-
 static PyMethodDef ienc_methods[] = {
     {"encode", (PyCFunction)(void (*)(void))ienc_encode, METH_VARARGS | METH_KEYWORDS,
      "encode(input, final=False) -> bytes\n\n"
@@ -112,10 +122,6 @@ static PyMethodDef ienc_methods[] = {
     {"setstate", (PyCFunction)ienc_setstate, METH_O, "setstate(0): as reset()."},
     {NULL, NULL, 0, NULL}};
 
-static PyGetSetDef ienc_getset[] = {
-    {"errors", (getter)ienc_get_errors, (setter)ienc_set_errors, "The error handler's name.", NULL},
-    {NULL, NULL, NULL, NULL, NULL}};
-
 PyTypeObject qp_incremental_encoder_type = {
     PyVarObject_HEAD_INIT(NULL, 0).tp_name = "qeliconv._qeliconv.IncrementalEncoder",
     .tp_basicsize = sizeof(qp_ienc),
@@ -125,7 +131,7 @@ PyTypeObject qp_incremental_encoder_type = {
     .tp_init = (initproc)ienc_init,
     .tp_dealloc = (destructor)ienc_dealloc,
     .tp_methods = ienc_methods,
-    .tp_getset = ienc_getset,
+    .tp_getset = common_getset,
 };
 
 /* ---- decoder ---- */
@@ -147,11 +153,8 @@ static int idec_init(qp_idec* self, PyObject* args, PyObject* kw) {
 
 static void idec_dealloc(qp_idec* self) {
   qp_decoder_close(&self->dec);
-  PyMem_Free(self->module);
-  Py_XDECREF(self->encoding);
-  Py_XDECREF(self->errors);
   Py_XDECREF(self->pending);
-  Py_TYPE(self)->tp_free((PyObject*)self);
+  common_free((PyObject*)self);
 }
 
 static PyObject* idec_decode(qp_idec* self, PyObject* args, PyObject* kw) {
@@ -215,16 +218,6 @@ static PyObject* idec_setstate(qp_idec* self, PyObject* state) {
   Py_RETURN_NONE;
 }
 
-static PyObject* idec_get_errors(qp_idec* self, void* unused) {
-  (void)unused;
-  return Py_NewRef(self->errors);
-}
-
-static int idec_set_errors(qp_idec* self, PyObject* value, void* unused) {
-  (void)unused;
-  return set_errors(&self->errors, value);
-}
-
 static PyMethodDef idec_methods[] = {
     {"decode", (PyCFunction)(void (*)(void))idec_decode, METH_VARARGS | METH_KEYWORDS,
      "decode(input, final=False) -> str\n\n"
@@ -236,10 +229,6 @@ static PyMethodDef idec_methods[] = {
      "setstate((bytes, 0)): the initial state with those bytes kept."},
     {NULL, NULL, 0, NULL}};
 
-static PyGetSetDef idec_getset[] = {
-    {"errors", (getter)idec_get_errors, (setter)idec_set_errors, "The error handler's name.", NULL},
-    {NULL, NULL, NULL, NULL, NULL}};
-
 PyTypeObject qp_incremental_decoder_type = {
     PyVarObject_HEAD_INIT(NULL, 0).tp_name = "qeliconv._qeliconv.IncrementalDecoder",
     .tp_basicsize = sizeof(qp_idec),
@@ -249,5 +238,5 @@ PyTypeObject qp_incremental_decoder_type = {
     .tp_init = (initproc)idec_init,
     .tp_dealloc = (destructor)idec_dealloc,
     .tp_methods = idec_methods,
-    .tp_getset = idec_getset,
+    .tp_getset = common_getset,
 };

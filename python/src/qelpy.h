@@ -65,6 +65,13 @@ PyObject* qp_encode(struct qp_encoder* e, const struct qp_names* n, PyObject* in
 /* Bytes to bytes between two modules; None when something cannot be converted. */
 PyObject* qp_convert(PyObject* data, const char* from, const char* to);
 
+/* Calls the error handler named `errors` (looked up once into *handler; "strict" raises
+ * `exc`, of type `type`) and checks its answer: a str (or bytes, with `bytes_ok`) in *rep and
+ * a position within `len` in *newpos (negative: from the end). The answer (new reference,
+ * holding *rep) or NULL. */
+PyObject* qp_call_handler(PyObject** handler, const char* errors, PyObject* type, PyObject* exc,
+                          Py_ssize_t len, int bytes_ok, PyObject** rep, Py_ssize_t* newpos);
+
 /* The codec's name in exceptions: Python's own handlers (surrogatepass) recognise the UTF
  * schemes by name. */
 PyObject* qp_exception_encoding(const char* module);

@@ -9,9 +9,9 @@
 #include "qelpy.h"
 
 struct ubuf {
-  PyObject* s;  /* the str being written, of `cap` code points; NULL until the first */
-  int kind;     /* 1, 2 or 4 bytes a code point */
-  Py_UCS4 max;  /* 127, 255, 0xFFFF or 0x10FFFF: the str's category so far */
+  PyObject* s; /* the str being written, of `cap` code points; NULL until the first */
+  int kind;    /* 1, 2 or 4 bytes a code point */
+  Py_UCS4 max; /* 127, 255, 0xFFFF or 0x10FFFF: the str's category so far */
   Py_ssize_t len, cap;
 };
 
