@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Throughput of qeliconv against the system's iconv and ICU's uconv, in one run.
 
-  bench/compare.py [--size MB] [--runs N] [--only NAME] [--qeliconv PATH]
+  bench/compare.py [--size MB] [--runs N] [--only NAME] [--qeliconv PATH] [--prepare]
 
 Generates each workload's input once (fixed seed, word-based text in the script the set is
 for) under bench/data/, then runs qeliconv, iconv and uconv on it in alternation, N times
 each, with output to a file. Checks that the outputs are the same where the peer knows the
 pair (a byte-order mark that our UCS schemes write is allowed for), and that qeliconv's
 output converts back to the input where no peer does. Prints medians in MB/s of input, the
-ratio to the faster peer, and qeliconv's peak memory. Not part of the test suite."""
+ratio to the faster peer, and qeliconv's peak memory. With --prepare it only writes the
+inputs and prints one tab-separated line per workload for bench/lib_compare (name, input,
+our names, iconv's, uconv's, bytes of mark). Not part of the test suite."""
 import argparse
 import os
 import random
@@ -170,8 +172,16 @@ def main():
     ap.add_argument('--runs', type=int, default=5)
     ap.add_argument('--only', help='run only workloads whose name contains this')
     ap.add_argument('--qeliconv', default=os.path.join(ROOT, 'build', 'bin', 'qeliconv'))
+    ap.add_argument('--prepare', action='store_true',
+                    help='write the inputs and list the workloads for bench/lib_compare')
     a = ap.parse_args()
     size = int(a.size * 1_000_000)
+    if a.prepare:
+        for w in WORKLOADS:
+            if not a.only or a.only in w[0]:
+                print('\t'.join([w[0], prepare(w, size, a.qeliconv), w[2], w[3], *w[4], *w[5],
+                                 str(w[6])]))
+        return
     print(f'{"workload":22} {"qeliconv":>9} {"iconv":>9} {"uconv":>9} {"ratio":>6} '
           f'{"peak KiB":>9}  check')
     for w in WORKLOADS:

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkgconf binutils python3 perl locales libgtest-dev libgmock-dev
-          libbenchmark-dev icu-devtools time clang libclang-rt-14-dev unicode-data
+          libbenchmark-dev icu-devtools libicu-dev time clang libclang-rt-14-dev unicode-data
           unicode-cldr-core python3-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,338 @@
+// The library against its peers in one run: qel_iconv, glibc's iconv(3) and ICU's
+// ucnv_convertEx on the same in-memory buffers, in alternation, so that a busy machine slows
+// all three alike. Reads the workloads that bench/compare.py writes (one tab-separated line
+// each: name, input file, our from/to, iconv's from/to, ICU's from/to, bytes of mark we add):
+//
+//   python3 bench/compare.py --prepare --size 10 | build/bench/lib_compare [--rounds N]
+//
+// Prints, per workload, the median MB/s of input of each and the median of the per-round
+// ratios of ours to the faster peer; then the open costs (first open in a fresh process, open
+// and close with another converter of the pair held, open and close after the last close, and
+// tiny strings each with their own open/convert/close) as microseconds and ratios. Ratios
+// are speeds: above 1, qeliconv is ahead. Not part of the test suite.
+#include <iconv.h>
+#include <qeliconv/qeliconv.h>
+#include <sys/wait.h>
+#include <unicode/ucnv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One library behind three calls. `convert` converts the whole input and flushes, returning
+// the bytes written or -1 on any error.
+struct Peer {
+  const char* name;
+  void* (*open)(const char* from, const char* to);
+  long (*convert)(void* h, const char* in, size_t n, char* out, size_t room);
+  void (*close)(void* h);
+};
+
+void* qel_open(const char* from, const char* to) {
+  qel_iconv_t cd = qel_iconv_open(to, from);
+  return cd == (qel_iconv_t)-1 ? nullptr : cd;
+}
+long qel_convert(void* h, const char* in, size_t n, char* out, size_t room) {
+  auto cd = static_cast<qel_iconv_t>(h);
+  char* i = const_cast<char*>(in);
+  char* o = out;
+  qel_iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (qel_iconv(cd, &i, &n, &o, &room) == size_t(-1) ||
+      qel_iconv(cd, nullptr, nullptr, &o, &room) == size_t(-1))
+    return -1;
+  return o - out;
+}
+void qel_close(void* h) { qel_iconv_close(static_cast<qel_iconv_t>(h)); }
+
+void* sys_open(const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  return cd == (iconv_t)-1 ? nullptr : cd;
+}
+long sys_convert(void* h, const char* in, size_t n, char* out, size_t room) {
+  auto cd = static_cast<iconv_t>(h);
+  char* i = const_cast<char*>(in);
+  char* o = out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &i, &n, &o, &room) == size_t(-1) ||
+      iconv(cd, nullptr, nullptr, &o, &room) == size_t(-1))
+    return -1;
+  return o - out;
+}
+void sys_close(void* h) { iconv_close(static_cast<iconv_t>(h)); }
+
+// ICU converts between two converters through a UTF-16 pivot; both stop at bad input, as
+// the others do.
+struct IcuPair {
+  UConverter* from;
+  UConverter* to;
+};
+void* icu_open(const char* from, const char* to) {
+  UErrorCode e = U_ZERO_ERROR;
+  UConverter* f = ucnv_open(from, &e);
+  UConverter* t = U_SUCCESS(e) ? ucnv_open(to, &e) : nullptr;
+  if (U_SUCCESS(e)) {
+    ucnv_setToUCallBack(f, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
+    ucnv_setFromUCallBack(t, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
+  }
+  if (U_FAILURE(e)) {
+    if (f) ucnv_close(f);
+    if (t) ucnv_close(t);
+    return nullptr;
+  }
+  return new IcuPair{f, t};
+}
+long icu_convert(void* h, const char* in, size_t n, char* out, size_t room) {
+  auto* p = static_cast<IcuPair*>(h);
+  UChar pivot[1024];
+  UChar* ps = pivot;
+  UChar* pt = pivot;
+  char* o = out;
+  UErrorCode e = U_ZERO_ERROR;
+  ucnv_convertEx(p->to, p->from, &o, out + room, &in, in + n, pivot, &ps, &pt, pivot + 1024, true,
+                 true, &e);
+  return U_FAILURE(e) ? -1 : o - out;
+}
+void icu_close(void* h) {
+  auto* p = static_cast<IcuPair*>(h);
+  ucnv_close(p->from);
+  ucnv_close(p->to);
+  delete p;
+}
+
+const Peer kPeers[3] = {{"qeliconv", qel_open, qel_convert, qel_close},
+                        {"iconv", sys_open, sys_convert, sys_close},
+                        {"ICU", icu_open, icu_convert, icu_close}};
+
+struct Workload {
+  std::string name, file, names[3][2];
+  size_t mark = 0;
+};
+
+// Speed of ours over the faster peer from the three times of one round (0 where a peer
+// failed).
+double ratio(const double t[3]) {
+  double best = 0;
+  for (int k = 1; k < 3; ++k)
+    if (t[k] > 0 && (best == 0 || t[k] < best)) best = t[k];
+  return t[0] > 0 && best > 0 ? best / t[0] : 0;
+}
+
+void throughput(const std::vector<Workload>& ws, int rounds) {
+  std::printf("%-22s %9s %9s %9s %6s  check\n", "workload", "qeliconv", "iconv", "ICU", "ratio");
+  for (const Workload& w : ws) {
+    std::ifstream f(w.file, std::ios::binary);
+    std::string in((std::istreambuf_iterator<char>(f)), {});
+    if (in.empty()) {
+      std::printf("%-22s cannot read %s\n", w.name.c_str(), w.file.c_str());
+      continue;
+    }
+    size_t room = in.size() * 4 + 64;
+    std::vector<std::vector<char>> out(3, std::vector<char>(room));
+    void* h[3];
+    long len[3];
+    for (int k = 0; k < 3; ++k) {
+      h[k] = kPeers[k].open(w.names[k][0].c_str(), w.names[k][1].c_str());
+      len[k] = h[k] ? kPeers[k].convert(h[k], in.data(), in.size(), out[k].data(), room) : -1;
+    }
+    std::vector<double> rates[3], ratios;
+    for (int r = 0; r < rounds; ++r) {
+      double t[3] = {0, 0, 0};
+      for (int k = 0; k < 3; ++k) {
+        if (len[k] < 0) continue;
+        double t0 = now();
+        kPeers[k].convert(h[k], in.data(), in.size(), out[k].data(), room);
+        t[k] = now() - t0;
+        rates[k].push_back(in.size() / 1e6 / t[k]);
+      }
+      ratios.push_back(ratio(t));
+    }
+    std::string check;
+    for (int k = 1; k < 3; ++k) {
+      check += std::string(k > 1 ? ", " : "") + kPeers[k].name + ": ";
+      if (len[k] < 0 || len[0] < 0)
+        check += "n/a";
+      else if (size_t(len[0]) >= w.mark && size_t(len[0]) - w.mark == size_t(len[k]) &&
+               std::memcmp(out[0].data() + w.mark, out[k].data(), len[k]) == 0)
+        check += "same";
+      else
+        check += "differs";
+    }
+    std::printf("%-22s %9.0f %9.0f %9.0f %6.2f  %s\n", w.name.c_str(), median(rates[0]),
+                median(rates[1]), median(rates[2]), median(ratios), check.c_str());
+    std::fflush(stdout);
+    for (int k = 0; k < 3; ++k)
+      if (h[k]) kPeers[k].close(h[k]);
+  }
+  std::printf(
+      "MB/s of input, median of %d rounds; ratio: median of the rounds' ratios of\n"
+      "qeliconv's speed to the faster peer's.\n\n",
+      rounds);
+}
+
+// A pair named as each library names it, and a short string in its source set.
+struct OpenPair {
+  const char* label;
+  const char* names[3][2];
+  const char* tiny_utf8;  // written in the source set at start
+};
+const OpenPair kPairs[] = {
+    {"utf-8 -> koi8-r",
+     {{"utf-8", "koi8-r"}, {"UTF-8", "KOI8-R"}, {"UTF-8", "KOI8-R"}},
+     "Привет, мир!"},
+    {"euc-jp -> utf-8",
+     {{"euc-jp", "utf-8"}, {"EUC-JP", "UTF-8"}, {"EUC-JP", "UTF-8"}},
+     "日本語のテキスト"},
+    {"latin1 -> utf-8",
+     {{"latin1", "utf-8"}, {"LATIN1", "UTF-8"}, {"latin1", "UTF-8"}},
+     "Grüße aus Köln, ça va"},
+    {"utf-8 -> utf-7",
+     {{"utf-8", "utf-7"}, {"UTF-8", "UTF-7"}, {"UTF-8", "UTF-7"}},
+     "naïve café text"},
+};
+
+// Microseconds of one open in a process that has opened nothing: each sample in a child of
+// its own, forked before this process opens anything.
+double first_open(const Peer& p, const char* from, const char* to) {
+  int fd[2];
+  if (pipe(fd) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    double t0 = now();
+    void* h = p.open(from, to);
+    double t = h ? (now() - t0) * 1e6 : -1;
+    if (write(fd[1], &t, sizeof t) != sizeof t) _exit(1);
+    _exit(0);
+  }
+  close(fd[1]);
+  double t = -1;
+  if (read(fd[0], &t, sizeof t) != sizeof t) t = -1;
+  close(fd[0]);
+  waitpid(pid, nullptr, 0);
+  return t;
+}
+
+// Microseconds per call of `op`, run in batches until a batch takes 20 ms.
+template <class F>
+double per_call(F op) {
+  for (long n = 1;; n *= 4) {
+    double t0 = now();
+    for (long i = 0; i < n; ++i) op();
+    double t = now() - t0;
+    if (t > 0.02 || n > (1L << 26)) return t / n * 1e6;
+  }
+}
+
+void print_row(const char* what, const char* label, const std::vector<double> us[3]) {
+  double t[3];
+  for (int k = 0; k < 3; ++k) t[k] = median(us[k]);
+  std::printf("%-20s %-17s %10.2f %10.2f %10.2f %8.3f\n", what, label, t[0], t[1], t[2], ratio(t));
+}
+
+void open_costs(int rounds) {
+  std::printf("%-20s %-17s %10s %10s %10s %8s\n", "open cost (us)", "pair", "qeliconv", "iconv",
+              "ICU", "ratio");
+  for (const OpenPair& p : kPairs) {
+    std::vector<double> us[3];
+    for (int r = 0; r < rounds; ++r)
+      for (int k = 0; k < 3; ++k) {
+        double t = first_open(kPeers[k], p.names[k][0], p.names[k][1]);
+        if (t >= 0) us[k].push_back(t);
+      }
+    print_row("first open", p.label, us);
+  }
+  for (const OpenPair& p : kPairs) {
+    // The tiny string in the source set, written by the system's iconv.
+    std::string tiny(64, '\0');
+    {
+      iconv_t cd = iconv_open(p.names[1][0], "UTF-8");
+      char* i = const_cast<char*>(p.tiny_utf8);
+      size_t il = std::strlen(i), ol = tiny.size();
+      char* o = tiny.data();
+      iconv(cd, &i, &il, &o, &ol);
+      tiny.resize(o - tiny.data());
+      iconv_close(cd);
+    }
+    std::vector<double> warm[3], cold[3], strings[3];
+    char out[256];
+    for (int r = 0; r < rounds; ++r)
+      for (int k = 0; k < 3; ++k) {
+        const Peer& peer = kPeers[k];
+        const char* from = p.names[k][0];
+        const char* to = p.names[k][1];
+        auto open_close = [&] {
+          if (void* h = peer.open(from, to)) peer.close(h);
+        };
+        auto one_string = [&] {
+          if (void* h = peer.open(from, to)) {
+            peer.convert(h, tiny.data(), tiny.size(), out, sizeof out);
+            peer.close(h);
+          }
+        };
+        cold[k].push_back(per_call(open_close));
+        strings[k].push_back(per_call(one_string));
+        void* held = peer.open(from, to);
+        warm[k].push_back(per_call(open_close));
+        if (held) peer.close(held);
+      }
+    print_row("open+close, held", p.label, warm);
+    print_row("open+close, none", p.label, cold);
+    print_row("tiny string", p.label, strings);
+  }
+  std::printf(
+      "Microseconds, median of %d rounds. first open: the first in a fresh process; held: with\n"
+      "another converter of the pair open; none: after the last one closed; tiny string: open,\n"
+      "convert a string of 12 to 24 bytes, close. ratio: qeliconv's speed to the faster peer's.\n",
+      rounds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 9;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: bench/compare.py --prepare | %s [--rounds N]\n", argv[0]);
+      return 2;
+    }
+  }
+  // Open costs first: the first-open rows need a process that has opened nothing yet.
+  std::vector<Workload> ws;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream s(line);
+    Workload w;
+    std::getline(s, w.name, '\t');
+    std::getline(s, w.file, '\t');
+    for (auto& pair : w.names)
+      for (auto& n : pair) std::getline(s, n, '\t');
+    std::string mark;
+    std::getline(s, mark, '\t');
+    w.mark = std::strtoul(mark.c_str(), nullptr, 10);
+    if (!w.name.empty()) ws.push_back(w);
+  }
+  open_costs(rounds);
+  std::printf("\n");
+  throughput(ws, rounds);
+}
