@@ -157,19 +157,6 @@ registry::registry() {
       });
 }
 
-void registry::scan_folders() {
-  if (scanned_) return;
-  scanned_ = true;
-  read_path();
-  for (const std::string& dir : folders_) {
-    if (!scan_folder(dir, files_)) unreadable_folders().emplace_back(dir, errno);
-  }
-  // The indexes after every folder is known: a line speaks only of its own folder's files.
-  for (const std::string& dir : folders_) read_name_index(dir, files_);
-  for (const auto& [low, m] : files_)
-    for (const std::string& n : m.names) aliases_.emplace(lower(n), m.name);
-}
-
 namespace {
 
 // The other names people use for the modules, with their origins, in one data file.
@@ -192,6 +179,28 @@ const std::map<std::string, std::string>& alias_table_index() {
 }
 
 }  // namespace
+
+void registry::scan_folders() {
+  if (scanned_) return;
+  scanned_ = true;
+  read_path();
+  for (const std::string& dir : folders_) {
+    if (!scan_folder(dir, files_)) unreadable_folders().emplace_back(dir, errno);
+  }
+  // The indexes after every folder is known: a line speaks only of its own folder's files.
+  for (const std::string& dir : folders_) read_name_index(dir, files_);
+  for (const auto& [low, m] : files_)
+    for (const std::string& n : m.names) aliases_.emplace(lower(n), m.name);
+  for (const auto& [low, m] : files_) {
+    if (m.name[0] == '_') continue;
+    folded_[fold(m.name)].insert(m.name);
+    for (const std::string& n : m.names) folded_[fold(n)].insert(m.name);
+  }
+  for (const alias_entry& e : alias_table) {
+    auto m = files_.find(lower(e.module));
+    if (m != files_.end()) folded_[fold(e.name)].insert(m->second.name);
+  }
+}
 
 // Module file names first, then the schemes' names lists, then the alias table.
 int registry::resolve(const char* requested, resolved_name* out) {
@@ -220,11 +229,35 @@ int registry::resolve(const char* requested, resolved_name* out) {
       return 0;
     }
   }
-  if (load_depth == 0 && !unreadable_folders().empty()) {
+  if (load_depth > 0) return ENOENT;  // a module's need: the caller says what is missing
+  // Left out on purpose, however spelt: never reached by the inexact match below.
+  if (const refused_name* r = find_refused(requested)) {
+    open_reason =
+        std::string("left out on purpose: ") + r->why + "; the module meant is " + r->module;
+    return ENOENT;
+  }
+  // Ignoring case and punctuation, where that leaves one module.
+  auto z = folded_.find(fold(requested));
+  if (z != folded_.end() && z->second.size() == 1) {
+    out->file_name = *z->second.begin();
+    return 0;
+  }
+  auto join = [](const auto& names) {
+    std::string s;
+    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
+    return s;
+  };
+  if (!unreadable_folders().empty()) {
     const auto& [dir, err] = unreadable_folders().front();
     open_reason = "module folder " + dir + " cannot be read: " + std::strerror(err);
-  } else if (load_depth == 0 && privileged() && std::getenv("QELICONV_PATH")) {
+  } else if (privileged() && std::getenv("QELICONV_PATH")) {
     open_reason = "QELICONV_PATH is ignored in a privileged program";
+  } else if (z != folded_.end()) {
+    open_reason = "ignoring case and punctuation it could be any of " + join(z->second);
+  } else if (std::vector<std::string> near = closest(folded_, requested); !near.empty()) {
+    open_reason =
+        (near.size() == 1 ? "no such name; the closest is " : "no such name; the closest are ") +
+        join(near);
   }
   return ENOENT;
 }
@@ -398,17 +431,32 @@ int registry::unload(loaded_module* m) {
   return err;
 }
 
-std::map<std::string, std::vector<std::string>> registry::listing() {
+int registry::listing(std::map<std::string, std::vector<std::string>>* out) {
   std::lock_guard<std::mutex> lock(mu);
   scan_folders();
-  std::map<std::string, std::vector<std::string>> out;
+  if (unreadable_folders().size() == folders_.size()) {
+    const auto& [dir, err] = unreadable_folders().front();
+    open_reason = "module folder " + dir + " cannot be read: " + std::strerror(err);
+    return ENOENT;
+  }
   for (const auto& [low, m] : files_)
-    if (m.name[0] != '_') out[m.name] = m.names;
+    if (m.name[0] != '_') (*out)[m.name] = m.names;
   for (const alias_entry& e : alias_table) {
     auto m = files_.find(e.module);
-    if (m != files_.end() && m->second.name[0] != '_') out[m->second.name].push_back(e.name);
+    if (m != files_.end() && m->second.name[0] != '_') (*out)[m->second.name].push_back(e.name);
   }
-  return out;
+  return 0;
+}
+
+int registry::describe(const char* requested, const char** family, const char** title) {
+  resolved_name r;
+  if (int err = resolve(requested, &r)) return err;
+  std::lock_guard<std::mutex> lock(mu);
+  auto f = files_.find(lower(r.file_name));
+  if (f == files_.end()) return ENOENT;
+  if (family) *family = f->second.family.c_str();  // stable: the folders are read once
+  if (title) *title = f->second.title.c_str();
+  return 0;
 }
 
 size_t registry::loaded_count() {
@@ -439,13 +487,21 @@ QEL_API int qel_iconv_mod_unload(loaded_module* module, void*) {
 
 QEL_API int qel_iconv_list(void (*fn)(const char*, const char* const*, void*), void* arg) {
   if (!fn) return EINVAL;
-  for (const auto& [name, aliases] : registry::get().listing()) {
+  qel::host::open_reason.clear();
+  std::map<std::string, std::vector<std::string>> all;
+  if (int err = registry::get().listing(&all)) return err;
+  for (const auto& [name, aliases] : all) {
     std::vector<const char*> list;
     for (const std::string& a : aliases) list.push_back(a.c_str());
     list.push_back(nullptr);
     fn(name.c_str(), list.data(), arg);
   }
   return 0;
+}
+
+QEL_API int qel_iconv_describe(const char* name, const char** family, const char** title) {
+  if (!name) return EINVAL;
+  return registry::get().describe(name, family, title);
 }
 
 QEL_API size_t qel_iconv_loaded_modules(void) { return registry::get().loaded_count(); }

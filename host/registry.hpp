@@ -12,6 +12,7 @@
 
 #include "internal.hpp"
 #include "name_index.hpp"
+#include "name_match.hpp"
 
 namespace qel::host {
 
@@ -37,8 +38,12 @@ class registry {
   int load(const std::string& file_name, const char* set_name, int kind, loaded_module** out);
   int unload(loaded_module* module);
 
-  // Every openable module with its other names, ordered by name.
-  std::map<std::string, std::vector<std::string>> listing();
+  // Every openable module with its other names, ordered by name; ENOENT (and the reason set)
+  // when no module folder could be read.
+  int listing(std::map<std::string, std::vector<std::string>>* out);
+
+  // The family and title the name index gives the module `requested` names, or ENOENT.
+  int describe(const char* requested, const char** family, const char** title);
 
   size_t loaded_count();
 
@@ -55,6 +60,7 @@ class registry {
   bool scanned_ = false;
   module_files files_;                            // lower file name -> module
   std::map<std::string, std::string> aliases_;    // lower other name (indexes) -> file name
+  folded_names folded_;  // every name, folded -> file names
   std::map<std::string, loaded_module*> loaded_;  // key -> module
   std::set<const loaded_module*> live_;
 };

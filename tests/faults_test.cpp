@@ -364,7 +364,7 @@ TEST(faults, a_folder_without_an_index_finds_file_names_and_aliases) {
     expect_converts("utf-8", "koi8-r", "\xf6", "\xd0\x96");
     expect_converts("utf-8", "latin1", "\xe9", "\xc3\xa9");  // host/aliases.inc
     errno = 0;
-    EXPECT_EQ(qel_iconv_open("utf-8", "utf8"), bad_cd) << "a scheme's own list needs the index";
+    EXPECT_EQ(qel_iconv_open("utf-8", "csUnicode"), bad_cd) << "a scheme's own list needs the index";
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
   }));

@@ -24,6 +24,18 @@ void print_set(const char* name, const char* const* aliases, void*) {
   std::puts(line.c_str());
 }
 
+// -l --verbose: "koi8-r (8-bit set): KOI8-R (RFC 1489); other names: csKOI8R, KOI8R".
+void print_set_details(const char* name, const char* const* aliases, void*) {
+  const char *family = "", *title = "";
+  qel_iconv_describe(name, &family, &title);
+  std::string line = name;
+  if (*family) line += std::string(" (") + family + ")";
+  if (*title) line += std::string(": ") + title;
+  for (const char* const* a = aliases; *a; ++a)
+    line += std::string(a == aliases ? "; other names: " : ", ") + *a;
+  std::puts(line.c_str());
+}
+
 // Splits NAME//SUFFIX//...: IGNORE (on TO) is -c, TRANSLIT (on TO) transliterates; an empty
 // suffix is allowed, as iconv allows it.
 bool split_suffixes(const char* arg, bool is_to, std::string& name, bool& skip, bool& translit) {
@@ -104,7 +116,15 @@ bool set_escapes(qel_iconv_t cd, const options& o, const char* to) {
 int main(int argc, char** argv) {
   options o;
   if (int status = parse_options(argc, argv, o); status >= 0) return status;
-  if (o.list) return qel_iconv_list(print_set, nullptr) == 0 && flush_stdout() ? 0 : 1;
+  if (o.list) {
+    if (qel_iconv_list(o.verbose ? print_set_details : print_set, nullptr) != 0) {
+      const char* why = qel_iconv_open_reason();
+      std::fprintf(stderr, "qeliconv: cannot list the character sets: %s\n",
+                   why ? why : "no module folder");
+      return 1;
+    }
+    return flush_stdout() ? 0 : 1;
+  }
 
   std::string to_name, from_name;
   bool skip = o.skip, translit = false;

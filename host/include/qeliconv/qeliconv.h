@@ -150,9 +150,16 @@ QEL_API int qel_iconv_ces_width(struct qel_ces* ces);
 
 /* Calls `fn` once per module that can be opened by name, in name order, with the module's
  * name and its other names (a null-terminated list, possibly empty). Returns 0 or an errno
- * value. */
+ * value: ENOENT when no module folder can be read, with the reason in
+ * qel_iconv_open_reason(). */
 QEL_API int qel_iconv_list(void (*fn)(const char* name, const char* const* aliases, void* arg),
                    void* arg);
+
+/* The family ("8-bit set", "Unicode scheme", ...) and one-line title of the module `name`
+ * opens, from the module folder's name index ("" where the folder has none). Returns 0, or
+ * ENOENT for a name that opens nothing. The strings stay valid for the life of the process;
+ * either pointer may be null. */
+QEL_API int qel_iconv_describe(const char* name, const char** family, const char** title);
 
 /* The number of modules loaded right now (each presented table set counts once more, for
  * its table-driven scheme): 0 once every converter is closed. For tests and diagnostics. */
