@@ -29,4 +29,15 @@ constexpr scheme_ops ops = {&qel_iconv_ces_open_func,
 
 }  // namespace bad
 
+// The whole source of a broken scheme whose one need is NEED (the needs cycles).
+#define BAD_NEEDING_MODULE(NEED)                                                              \
+  namespace {                                                                                 \
+  constexpr module_need needs[] = {{0, NEED, nullptr}, {0, nullptr, nullptr}};                \
+  }                                                                                           \
+  extern "C" {                                                                                \
+  QEL_EXPORT constinit module_record iconv_module = {MODULE_KIND_CES, &qel_iconv_mod_noevent, \
+                                                     needs, &bad::ops};                       \
+  }                                                                                           \
+  static_assert(true)
+
 #endif

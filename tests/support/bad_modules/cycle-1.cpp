@@ -2,11 +2,4 @@
 // A scheme that needs cycle-2: a needs cycle of three (cycle-1, cycle-2, cycle-3).
 #include "bad_record.hpp"
 
-namespace {
-constexpr module_need needs[] = {{0, "cycle-2", nullptr}, {0, nullptr, nullptr}};
-}  // namespace
-
-extern "C" {
-QEL_EXPORT constinit module_record iconv_module = {MODULE_KIND_CES, &qel_iconv_mod_noevent, needs,
-                                                   &bad::ops};
-}
+BAD_NEEDING_MODULE("cycle-2");

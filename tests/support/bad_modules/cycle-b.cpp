@@ -2,11 +2,4 @@
 // A scheme that needs cycle-a: the other half of cycle-a's cycle.
 #include "bad_record.hpp"
 
-namespace {
-constexpr module_need needs[] = {{0, "cycle-a", nullptr}, {0, nullptr, nullptr}};
-}  // namespace
-
-extern "C" {
-QEL_EXPORT constinit module_record iconv_module = {MODULE_KIND_CES, &qel_iconv_mod_noevent, needs,
-                                                   &bad::ops};
-}
+BAD_NEEDING_MODULE("cycle-a");
