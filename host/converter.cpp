@@ -62,9 +62,15 @@ struct qel_iconv_converter {
   unsigned flags = 0;
   // What stands for what cannot be converted, and its counts.
   fallbacks fb;
+  // QEL_ICONV_OPT_REMOVE_SIGNATURE and QEL_ICONV_OPT_ADD_SIGNATURE, and whether the text has
+  // not yet come to its first character (after opening, a reset or a flush).
+  unsigned signature_options = 0;
+  bool at_text_start = true;
 };
 
 namespace {
+
+constexpr unsigned signature_bits = QEL_ICONV_OPT_REMOVE_SIGNATURE | QEL_ICONV_OPT_ADD_SIGNATURE;
 
 size_t fail(int err) {
   errno = err;
@@ -651,6 +657,59 @@ int end_incomplete(qel_iconv_t cd, io& s, unsigned flags, qel_iconv_status* st) 
 void reset_both(qel_iconv_t cd) {
   ops_of(cd->from)->reset(cd->from);
   ops_of(cd->to)->reset(cd->to);
+  cd->at_text_start = true;
+}
+
+// The targets whose encoder writes a byte-order mark of its own before a text's first
+// character.
+bool writes_own_mark(const ces_instance* to) {
+  const std::string& file = entry_of(to->module)->file_name;
+  return file == "utf-16" || file == "utf-32" || file == "iso-10646-ucs-2" ||
+         file == "iso-10646-ucs-4";
+}
+
+// The byte-order-mark options where a text starts: reads the text's first character through
+// the source's slot (consuming the state-only bytes before it), drops it when it is a U+FEFF
+// from the text's first bytes (REMOVE) and otherwise gives it back, and writes the target's
+// mark before it (ADD). 0 once done; EINVAL when the input ends first (nothing but state-only
+// bytes consumed: asked again with more); E2BIG when the mark does not fit (the character
+// given back).
+int start_text(qel_iconv_t cd, io& s) {
+  bool after_state = false;
+  while (s.ileft > 0) {
+    unsigned char saved[max_snapshot];
+    if (cd->snapshot_size) std::memcpy(saved, cd->from->state, cd->snapshot_size);
+    const unsigned char* p = s.ip;
+    uint32_t left = clamp(s.ileft), before = left;
+    const uint32_t u = cd->decode(cd->from, &p, &left);
+    const size_t used = before - left;
+    if (u == UCS_STATE_ONLY) {
+      s.ip = p;
+      s.ileft -= used;
+      after_state = true;
+      continue;
+    }
+    if (u == UCS_NO_CHAR && used == 0) return EINVAL;
+    const bool drop = (cd->signature_options & QEL_ICONV_OPT_REMOVE_SIGNATURE) && !after_state &&
+                      u == 0xFEFF && used > 0;
+    if (!drop && cd->snapshot_size) std::memcpy(cd->from->state, saved, cd->snapshot_size);
+    if ((cd->signature_options & QEL_ICONV_OPT_ADD_SIGNATURE) && !writes_own_mark(cd->to)) {
+      uint32_t room = clamp(s.oleft), was = room;
+      const int r = cd->encode(cd->to, 0xFEFF, &s.op, &room);
+      if (r == 0) {
+        if (drop && cd->snapshot_size) std::memcpy(cd->from->state, saved, cd->snapshot_size);
+        return E2BIG;
+      }
+      s.oleft -= was - room;  // -1: the target has no mark to write
+    }
+    if (drop) {
+      s.ip = p;
+      s.ileft -= used;
+    }
+    cd->at_text_start = false;
+    return 0;
+  }
+  return 0;
 }
 
 size_t flush(qel_iconv_t cd, char** out, size_t* outleft) {
@@ -715,7 +774,8 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
        *outleft};
   flags |= cd->flags;
   size_t lossy = cd->fb.transliterated + cd->fb.defaulted;
-  int err = cd->run(cd, s, flags, status, SIZE_MAX);
+  int err = cd->at_text_start && cd->signature_options ? start_text(cd, s) : 0;
+  if (!err) err = cd->run(cd, s, flags, status, SIZE_MAX);
   if (err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT) && (flags & invalid_flags))
     err = end_incomplete(cd, s, flags, status);
   *in = reinterpret_cast<char*>(const_cast<unsigned char*>(s.ip));
@@ -773,8 +833,9 @@ QEL_API int qel_iconv_get_counts(qel_iconv_t cd, struct qel_iconv_counts* counts
 
 QEL_API int qel_iconv_set_options(qel_iconv_t cd, unsigned options) {
   if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1) ||
-      (options & ~(QEL_ICONV_OPT_SWAP_LFNL | QEL_ICONV_OPT_TRANSLIT)))
+      (options & ~(QEL_ICONV_OPT_SWAP_LFNL | QEL_ICONV_OPT_TRANSLIT | signature_bits)))
     return EINVAL;
+  cd->signature_options = options & signature_bits;
   cd->flags = (cd->flags & ~QEL_ICONV_TRANSLIT) |
               (options & QEL_ICONV_OPT_TRANSLIT ? QEL_ICONV_TRANSLIT : 0);
   cd->swap_options = options & QEL_ICONV_OPT_SWAP_LFNL;
@@ -788,7 +849,8 @@ QEL_API int qel_iconv_set_options(qel_iconv_t cd, unsigned options) {
 
 QEL_API unsigned qel_iconv_get_options(qel_iconv_t cd) {
   if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1)) return 0;
-  return cd->swap_options | (cd->flags & QEL_ICONV_TRANSLIT ? QEL_ICONV_OPT_TRANSLIT : 0);
+  return cd->swap_options | cd->signature_options |
+         (cd->flags & QEL_ICONV_TRANSLIT ? QEL_ICONV_OPT_TRANSLIT : 0);
 }
 
 QEL_API size_t qel_iconv(qel_iconv_t cd, char** in, size_t* inleft, char** out, size_t* outleft) {

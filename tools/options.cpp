@@ -23,6 +23,8 @@ enum long_only : int {
   opt_verbose,
   opt_replace,
   opt_ebcdic_nl,
+  opt_remove_signature,
+  opt_add_signature,
   opt_unicode_subst,
   opt_byte_subst,
 };
@@ -39,6 +41,8 @@ const option long_options[] = {
     {"verbose", no_argument, nullptr, opt_verbose},
     {"replace", optional_argument, nullptr, opt_replace},
     {"ebcdic-nl", no_argument, nullptr, opt_ebcdic_nl},
+    {"remove-signature", no_argument, nullptr, opt_remove_signature},
+    {"add-signature", no_argument, nullptr, opt_add_signature},
     {"unicode-subst", required_argument, nullptr, opt_unicode_subst},
     {"byte-subst", required_argument, nullptr, opt_byte_subst},
     {"help", no_argument, nullptr, opt_help},
@@ -63,6 +67,8 @@ const char help_text[] =
     "      --replace[=TEXT]       write TEXT (UTF-8, default '?') in their place instead\n"
     "      --ebcdic-nl            EBCDIC lines end in NL: 0x15 is the line feed, 0x25\n"
     "                             U+0085 (in either direction)\n"
+    "      --remove-signature     drop a byte-order mark (U+FEFF) that starts an input\n"
+    "      --add-signature        start the output with TO's byte-order mark\n"
     "      --unicode-subst=FORMAT write a character TO lacks as FORMAT with its value\n"
     "                             (printf-style, one integer: '<U+%04X>', '&#%d;')\n"
     "      --byte-subst=FORMAT    write each invalid input byte as FORMAT ('\\x%02X')\n"
@@ -80,7 +86,8 @@ const char help_text[] =
 const char usage_text[] =
     "Usage: qeliconv [-lcs?V] [-f NAME] [-t NAME] [-o FILE] [--from-code=NAME]\n"
     "                [--to-code=NAME] [--list] [--output=FILE] [--silent] [--verbose]\n"
-    "                [--replace[=TEXT]] [--ebcdic-nl] [--unicode-subst=FORMAT]\n"
+    "                [--replace[=TEXT]] [--ebcdic-nl]\n"
+    "                [--remove-signature] [--add-signature] [--unicode-subst=FORMAT]\n"
     "                [--byte-subst=FORMAT] [--help] [--usage] [--version] [FILE...]\n";
 
 // Prints `text` to standard output for --help, --usage and --version: 0, or 1 when it could
@@ -159,6 +166,12 @@ int parse_options(int argc, char** argv, options& o) {
         break;
       case opt_ebcdic_nl:
         o.ebcdic_nl = true;
+        break;
+      case opt_remove_signature:
+        o.remove_signature = true;
+        break;
+      case opt_add_signature:
+        o.add_signature = true;
         break;
       case opt_unicode_subst:
         o.unicode_subst = optarg;

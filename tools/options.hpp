@@ -19,6 +19,7 @@ struct options {
   const char* byte_subst = nullptr;
   bool skip = false, list = false, silent = false, verbose = false;
   bool ebcdic_nl = false;  // EBCDIC lines end in NL (0x15): QEL_ICONV_OPT_SWAP_LFNL
+  bool remove_signature = false, add_signature = false;  // QEL_ICONV_OPT_*_SIGNATURE
   std::vector<const char*> files;
 };
 

@@ -165,8 +165,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  unsigned options =
-      (o.ebcdic_nl ? QEL_ICONV_OPT_SWAP_LFNL : 0) | (translit ? QEL_ICONV_OPT_TRANSLIT : 0);
+  unsigned options = (o.ebcdic_nl ? QEL_ICONV_OPT_SWAP_LFNL : 0) |
+                     (translit ? QEL_ICONV_OPT_TRANSLIT : 0) |
+                     (o.remove_signature ? QEL_ICONV_OPT_REMOVE_SIGNATURE : 0) |
+                     (o.add_signature ? QEL_ICONV_OPT_ADD_SIGNATURE : 0);
   if (options) qel_iconv_set_options(cd, options);
   if (!set_escapes(cd, o, to)) {
     qel_iconv_close(cd);

@@ -103,6 +103,15 @@ QEL_API int qel_iconv_set_replacement(qel_iconv_t cd, const uint32_t* ucs, size_
 /* QEL_ICONV_TRANSLIT in every conversion call, plain qel_iconv too; qel_iconv_open sets it
  * for a target name with the //TRANSLIT suffix. */
 #define QEL_ICONV_OPT_TRANSLIT 2u
+/* A byte-order mark (U+FEFF read from the first bytes of a text: EF BB BF in UTF-8, FF FE in
+ * UTF-16LE, ...) is dropped, once per text (after opening and after each reset or flush).
+ * The sources that read a mark themselves (utf-16, utf-32, the UCS forms) take it anyway. */
+#define QEL_ICONV_OPT_REMOVE_SIGNATURE 4u
+/* The target's byte-order mark (U+FEFF written by its encoder: EF BB BF in UTF-8, FF FE in
+ * UTF-16LE, ...) comes before the first character of each text; none for a text without
+ * characters, for a target that writes its own (utf-16, utf-32, iso-10646-ucs-2 and -4) or
+ * one that cannot write U+FEFF. */
+#define QEL_ICONV_OPT_ADD_SIGNATURE 8u
 /* Sets the converter's options (0 for none; they replace those set before, //TRANSLIT's
  * too), in force from the next conversion call; the open state of either side is kept. 0;
  * EINVAL for a bad converter or an unknown option (nothing changed). */
