@@ -537,6 +537,7 @@ struct enc_euc : stateless {
   explicit enc_euc(ces_instance* ces) {
     st = static_cast<const euc::euc_state*>(ces->state);
     plain = st->sets[0].table->from_ucs;
+    plain_end = st->plain_end;
     if (st->plain_high == 1 && st->sets[1].code_bytes == 2) high = st->sets[1].table->from_ucs;
   }
   static uint16_t find(const uint16_t* const* pages, uint32_t u) {
@@ -546,7 +547,7 @@ struct enc_euc : stateless {
   static bool euc_byte(unsigned b) { return b - 0xA1 < 0x5E; }
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (u >= 0xFFFE) return 2;
-    uint16_t c = find(plain, u);
+    uint16_t c = u < plain_end ? find(plain, u) : uint16_t(UCS_BAD_CHAR);
     if (c < 0x80) {
       if (room < 1) return 0;
       *o++ = static_cast<unsigned char>(c);
@@ -599,6 +600,7 @@ struct enc_euc : stateless {
   }
   const euc::euc_state* st;
   const uint16_t* const* plain;
+  uint32_t plain_end;
   const uint16_t* const* high = nullptr;
 };
 

@@ -432,6 +432,113 @@ int run_table8_to_utf7(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv
   return 0;
 }
 
+// From UCS-2 (after its first character) to UTF-7: while no run is open, the units of the
+// characters UTF-7 writes as themselves go out as their low byte in a loop of their own,
+// checked against `byte_map`; the rest through the two steps.
+int run_ucs2_to_utf7(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
+                     size_t max_chars) {
+  const uint16_t* map = cd->byte_map;
+  while (s.ileft > 0 && max_chars > 0) {
+    dec_ucs2 dec(cd->from);
+    enc_utf7 enc(cd->to);
+    const unsigned char* ip = s.ip;
+    size_t ileft = s.ileft;
+    unsigned char* op = s.op;
+    size_t oleft = s.oleft;
+    size_t chars = 0;
+    const unsigned hi = dec.value == 2;  // the index of a unit's high byte
+    while (dec.value != 0 && ileft >= 2 && chars < max_chars) {
+      if (enc.outside_run()) {
+        size_t n = std::min({ileft / 2, oleft, max_chars - chars}), i = 0;
+        for (; i < n; ++i) {
+          const unsigned char* q = ip + 2 * i;
+          if (q[hi] != 0 || map[q[hi ^ 1]] > 0xFF) break;
+          op[i] = q[hi ^ 1];
+        }
+        ip += 2 * i;
+        ileft -= 2 * i;
+        op += i;
+        oleft -= i;
+        chars += i;
+        if (ileft < 2 || chars == max_chars) break;
+      }
+      const unsigned char* p = ip;
+      size_t left = ileft;
+      uint32_t u;
+      if (!dec.step(p, left, u) || enc.step(u, op, oleft) != 1) break;
+      ip = p;
+      ileft = left;
+      ++chars;
+    }
+    enc.sync_out();
+    s.ip = ip;
+    s.ileft = ileft;
+    s.op = op;
+    s.oleft = oleft;
+    max_chars -= chars;
+    if (s.ileft == 0 || max_chars == 0) break;
+    size_t before = s.ileft;
+    if (int err = run_steps<dec_ucs2, enc_utf7>(cd, s, flags, st, 1)) return err;
+    if (s.ileft == before) break;
+    --max_chars;
+  }
+  return 0;
+}
+
+// From UTF-7 to UCS-2 (after its first character), the other way round: the bytes that
+// stand for themselves outside a run become units in a loop of their own.
+int run_utf7_to_ucs2(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
+                     size_t max_chars) {
+  const uint16_t* map = cd->byte_map;
+  while (s.ileft > 0 && max_chars > 0) {
+    dec_utf7 dec(cd->from);
+    enc_ucs2 enc(cd->to);
+    const unsigned char* ip = s.ip;
+    size_t ileft = s.ileft;
+    unsigned char* op = s.op;
+    size_t oleft = s.oleft;
+    size_t chars = 0;
+    while (enc.value != 0 && ileft > 0 && chars < max_chars) {
+      if (dec.outside_run()) {
+        size_t n = std::min({ileft, oleft / 2, max_chars - chars}), i = 0;
+        for (; i < n && map[ip[i]] <= 0xFF; ++i) {
+          op[2 * i] = 0;
+          op[2 * i + 1] = ip[i];
+        }
+        ip += i;
+        ileft -= i;
+        op += 2 * i;
+        oleft -= 2 * i;
+        chars += i;
+        if (ileft == 0 || chars == max_chars) break;
+      }
+      const unsigned char* p = ip;
+      size_t left = ileft;
+      uint32_t u;
+      if (!dec.step(p, left, u)) break;
+      if (enc.step(u, op, oleft) != 1) {
+        dec.undo();
+        break;
+      }
+      ip = p;
+      ileft = left;
+      ++chars;
+    }
+    dec.sync_out();
+    s.ip = ip;
+    s.ileft = ileft;
+    s.op = op;
+    s.oleft = oleft;
+    max_chars -= chars;
+    if (s.ileft == 0 || max_chars == 0) break;
+    size_t before = s.ileft;
+    if (int err = run_steps<dec_utf7, enc_ucs2>(cd, s, flags, st, 1)) return err;
+    if (s.ileft == before) break;
+    --max_chars;
+  }
+  return 0;
+}
+
 // Outside a run UTF-7 writes these characters as their own byte, and reads these bytes as
 // themselves.
 bool utf7_writes_itself(uint16_t u) {
@@ -451,8 +558,8 @@ codec codec_of(const ces_instance* ces) {
   if (file == "utf-8") return codec::utf8;
   if (file == "iso-10646-ucs-2") return codec::ucs2;
   if (file == "iso-10646-ucs-4" || file == "utf-32") return codec::ucs4;
-  for (const char* f : {"ucs-2be", "ucs-2le", "ucs-4be", "ucs-4le", "utf-32be", "utf-32le",
-                        "wchar_t"})
+  for (const char* f :
+       {"ucs-2be", "ucs-2le", "ucs-4be", "ucs-4le", "utf-32be", "utf-32le", "wchar_t"})
     if (file == f) return codec::units;
   if (file == "unicode-1-1-utf-7") return codec::utf7;
   // The engines serve any scheme that puts them in its slots.
@@ -542,6 +649,15 @@ void pick_run(qel_iconv_converter* cd) {
       cd->byte_map[b] = c <= 0xFF ? c : slow;
     }
     cd->run = run_utf7_to_table8;
+  }
+  if (from == codec::ucs2 && to == codec::utf7) {
+    for (unsigned b = 0; b < 256; ++b)
+      cd->byte_map[b] = utf7_writes_itself(uint16_t(b)) && b < 0x80 ? b : slow;
+    cd->run = run_ucs2_to_utf7;
+  }
+  if (from == codec::utf7 && to == codec::ucs2) {
+    for (unsigned b = 0; b < 256; ++b) cd->byte_map[b] = utf7_reads_itself(uint16_t(b)) ? b : slow;
+    cd->run = run_utf7_to_ucs2;
   }
   if (from == codec::utf8 && to == codec::table8) {
     auto* dst = static_cast<const charset_table*>(cd->to->state);

@@ -96,6 +96,7 @@ QEL_API int qel_iconv_euc_open(ces_instance* ces, const void*) {
     return EINVAL;
   }
   st->count = n;
+  st->plain_end = pages_end(st->sets[0].table);
   ces->state = st;
   if (ces->host) static_cast<qel::host::instance_info*>(ces->host)->state_size = 0;
   return 0;

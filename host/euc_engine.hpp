@@ -18,7 +18,17 @@ struct euc_state {
   codeset sets[max_codesets];
   int count;
   int plain_high;  // the code set without prefix whose bytes have bit 7 set, or -1
+  // Code set 0 has no page at or above this value, so the encoder need not look there
+  // (JIS-Roman and ASCII stop far below the kana and hanzi).
+  uint32_t plain_end;
 };
+
+// One past the last value that the pages of `t` map.
+inline uint32_t pages_end(const charset_table* t) {
+  int last = 255;
+  while (last >= 0 && !t->from_ucs[last]) --last;
+  return uint32_t(last + 1) << 8;
+}
 
 }  // namespace qel::host::euc
 
