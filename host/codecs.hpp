@@ -535,10 +535,16 @@ struct enc_utf7 : utf7_registers {
 // without prefix; the engine tries the sets in the same order, so the choice is the same.
 struct enc_euc : stateless {
   explicit enc_euc(ces_instance* ces) {
-    st = static_cast<const euc::euc_state*>(ces->state);
+    auto* st = static_cast<const euc::euc_state*>(ces->state);
     plain = st->sets[0].table->from_ucs;
     plain_end = st->plain_end;
     if (st->plain_high == 1 && st->sets[1].code_bytes == 2) high = st->sets[1].table->from_ucs;
+    // A set without prefix after these ends the search: its characters are the module's.
+    for (int n = 2; n < st->count && st->sets[n].prefix; ++n) {
+      const euc::codeset& cs = st->sets[n];
+      extra[extras++] = {cs.table->from_ucs, cs.prefix, cs.code_bytes == 2,
+                         cs.table->code_bits == 8};
+    }
   }
   static uint16_t find(const uint16_t* const* pages, uint32_t u) {
     const uint16_t* page = pages[u >> 8];
@@ -568,40 +574,46 @@ struct enc_euc : stateless {
     }
     return shifted(u, o, room);
   }
-  // The code sets after the first two, in the engine's order: SS2's and SS3's.
-  int shifted(uint32_t u, unsigned char*& o, size_t& room) {
-    for (int n = 2; n < st->count; ++n) {
-      const euc::codeset& cs = st->sets[n];
-      if (!cs.prefix) return 2;
-      uint16_t c = find(cs.table->from_ucs, u);
+  // The code sets after the first two, in the engine's order: SS2's and SS3's, read off the
+  // engine's block once, so that the loop looks only at their pages.
+  struct prefixed {
+    const uint16_t* const* pages;
+    unsigned char prefix;
+    bool two;    // two-byte codes, else one byte
+    bool eight;  // one-byte codes of an 8-bit set, written as they are
+  };
+  QEL_INLINE int shifted(uint32_t u, unsigned char*& o, size_t& room) const {
+    for (int n = 0; n < extras; ++n) {
+      const prefixed& x = extra[n];
+      uint16_t c = find(x.pages, u);
       if (c == UCS_BAD_CHAR) continue;
-      unsigned char b[2];
-      size_t len;
-      if (cs.code_bytes == 1) {
-        unsigned v = cs.table->code_bits == 8 ? c : c | 0x80;
-        if (c > 0xFF || !euc_byte(v)) continue;
-        b[0] = static_cast<unsigned char>(v);
-        len = 1;
-      } else {
+      if (x.two) {
         unsigned hi = (c >> 8) | 0x80, lo = (c & 0xFF) | 0x80;
         if (!euc_byte(hi) || !euc_byte(lo)) continue;
-        b[0] = static_cast<unsigned char>(hi);
-        b[1] = static_cast<unsigned char>(lo);
-        len = 2;
+        if (room < 3) return 0;
+        o[0] = x.prefix;
+        o[1] = static_cast<unsigned char>(hi);
+        o[2] = static_cast<unsigned char>(lo);
+        o += 3;
+        room -= 3;
+        return 1;
       }
-      if (room < 1 + len) return 0;
-      o[0] = cs.prefix;
-      for (size_t i = 0; i < len; ++i) o[1 + i] = b[i];
-      o += 1 + len;
-      room -= 1 + len;
+      unsigned v = x.eight ? c : c | 0x80;
+      if (c > 0xFF || !euc_byte(v)) continue;
+      if (room < 2) return 0;
+      o[0] = x.prefix;
+      o[1] = static_cast<unsigned char>(v);
+      o += 2;
+      room -= 2;
       return 1;
     }
     return 2;  // the module answers for characters no set has
   }
-  const euc::euc_state* st;
   const uint16_t* const* plain;
   uint32_t plain_end;
   const uint16_t* const* high = nullptr;
+  prefixed extra[euc::max_codesets - 2];
+  int extras = 0;
 };
 
 // ISO 2022 within a line: a character of the set in G1, shifted out (SO first if shifted in),
