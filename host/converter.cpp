@@ -558,8 +558,8 @@ codec codec_of(const ces_instance* ces) {
   if (file == "utf-8") return codec::utf8;
   if (file == "iso-10646-ucs-2") return codec::ucs2;
   if (file == "iso-10646-ucs-4" || file == "utf-32") return codec::ucs4;
-  for (const char* f :
-       {"ucs-2be", "ucs-2le", "ucs-4be", "ucs-4le", "utf-32be", "utf-32le", "wchar_t"})
+  for (const char* f : {"ucs-2be", "ucs-2le", "ucs-4be", "ucs-4le", "utf-32be", "utf-32le",
+                        "wchar_t"})
     if (file == f) return codec::units;
   if (file == "unicode-1-1-utf-7") return codec::utf7;
   // The engines serve any scheme that puts them in its slots.

@@ -156,6 +156,10 @@ TEST(converter_paths, every_path_agrees_with_the_modules) {
     for (const char* to : present) {
       for (int round = 0; round < 6; ++round) {
         std::string in = sample(from, rng, 200);
+        if (round == 4 && std::string(from) == "iso-10646-ucs-2") {  // low byte first, marked
+          ASSERT_EQ(in.substr(0, 2), "\xFE\xFF");
+          for (size_t i = 0; i + 1 < in.size(); i += 2) std::swap(in[i], in[i + 1]);
+        }
         if (round % 2) {  // some damage: stray bytes in the stream
           for (int k = 0; k < 3; ++k) in[rng() % in.size()] = char(rng() & 0xFF);
         }
