@@ -29,7 +29,16 @@ bool converts(const char* to, const std::string& want) {
   return qel_iconv_close(cd) == 0 && ok;
 }
 
+// This compiler's AddressSanitizer and ThreadSanitizer runtimes take no lock of their own
+// allocator around fork: a child can hang in malloc whatever the library does.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 TEST(fork, a_child_of_a_threaded_program_opens_and_converts) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe in threaded programs";
   // Every close unloads, so the threads keep the loader and the registry busy.
   std::atomic<bool> stop{false};
   std::vector<std::thread> pool;
