@@ -47,6 +47,15 @@ WORKLOADS = [
      ('UTF-8', 'windows-31j'), 0),
     ('big5-utf-8', 'big5', 'big5', 'utf-8', ('BIG5', 'UTF-8'), ('Big5', 'UTF-8'), 0),
     ('euc-kr-utf-8', 'korean', 'euc-kr', 'utf-8', ('EUC-KR', 'UTF-8'), ('EUC-KR', 'UTF-8'), 0),
+    # Latin-script text, mostly runs of ASCII between accented letters.
+    ('iso-8859-1-utf-8', 'latin', 'iso-8859-1', 'utf-8', ('ISO-8859-1', 'UTF-8'),
+     ('ISO-8859-1', 'UTF-8'), 0),
+    ('utf-8-iso-8859-1', 'latin', 'utf-8', 'iso-8859-1', ('UTF-8', 'ISO-8859-1'),
+     ('UTF-8', 'ISO-8859-1'), 0),
+    ('utf-8-ucs-2-latin', 'latin', 'utf-8', 'iso-10646-ucs-2', ('UTF-8', 'UCS-2BE'),
+     ('UTF-8', 'UTF-16BE'), 2),
+    ('ucs-2-utf-8-latin', 'latin', 'iso-10646-ucs-2', 'utf-8', ('UTF-16', 'UTF-8'),
+     ('UTF-16', 'UTF-8'), 0),
     # //TRANSLIT on text that needs none: as fast as the plain workload of the same name.
     ('cp437-cp850-translit', 'latin-box', 'cp437', 'cp850//TRANSLIT',
      ('CP437', 'CP850//TRANSLIT'), ('ibm-437', 'ibm-850'), 0),

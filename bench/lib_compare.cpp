@@ -4,6 +4,7 @@
 // each: name, input file, our from/to, iconv's from/to, ICU's from/to, bytes of mark we add):
 //
 //   python3 bench/compare.py --prepare --size 10 | build/bench/lib_compare [--rounds N]
+//                                                                           [--no-open]
 //
 // Prints, per workload, the median MB/s of input of each and the median of the per-round
 // ratios of ours to the faster peer; then the open costs (first open in a fresh process, open
@@ -309,11 +310,15 @@ void open_costs(int rounds) {
 
 int main(int argc, char** argv) {
   int rounds = 9;
+  bool opens = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--no-open") == 0) {
+      opens = false;
     } else {
-      std::fprintf(stderr, "usage: bench/compare.py --prepare | %s [--rounds N]\n", argv[0]);
+      std::fprintf(stderr, "usage: bench/compare.py --prepare | %s [--rounds N] [--no-open]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -332,7 +337,9 @@ int main(int argc, char** argv) {
     w.mark = std::strtoul(mark.c_str(), nullptr, 10);
     if (!w.name.empty()) ws.push_back(w);
   }
-  open_costs(rounds);
-  std::printf("\n");
+  if (opens) {
+    open_costs(rounds);
+    std::printf("\n");
+  }
   throughput(ws, rounds);
 }

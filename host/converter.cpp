@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "ascii_runs.hpp"
 #include "code_names.hpp"
 #include "codecs.hpp"
 #include "fallback.hpp"
@@ -53,6 +55,9 @@ struct qel_iconv_converter {
     unsigned char bytes[3];
     unsigned char len;
   } utf8_map[256];
+  // Between UTF-8 and an 8-bit table set: the set reads and writes ASCII as itself, so ASCII
+  // runs pass through whole (ascii_runs.hpp).
+  bool ascii_as_is = false;
   // Under QEL_ICONV_OPT_SWAP_LFNL: the loop `run` wraps, and which sides trade 0x15 and 0x25.
   decltype(run) inner = nullptr;
   bool swap_from = false, swap_to = false;
@@ -162,6 +167,38 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
       max_chars -= done;
       if (ileft == 0 || max_chars == 0) break;
     }
+    // ASCII runs between UTF-8 and UCS-2 after its mark (big-endian units when writing, in
+    // the mark's order when reading), a block at a time while one fits whole.
+    if constexpr (std::is_same_v<D, dec_utf8> && std::is_same_v<E, enc_ucs2>) {
+      if (*ip < 0x80 && enc.value != 0) {
+        while (ileft >= ascii::block && oleft >= 2 * ascii::block && max_chars > ascii::block) {
+          size_t n = ascii::leading(ascii::widen16(ip, op));
+          ip += n;
+          op += 2 * n;
+          ileft -= n;
+          oleft -= 2 * n;
+          max_chars -= n;
+          if (n < ascii::block) break;
+        }
+        if (ileft == 0) break;
+      }
+    }
+    if constexpr (std::is_same_v<D, dec_ucs2> && std::is_same_v<E, enc_utf8>) {
+      bool low = dec.value == 2;
+      if (dec.value != 0 && ileft >= 2 && ip[low] == 0 && ip[!low] < 0x80) {
+        while (ileft >= 2 * ascii::block && oleft >= ascii::block && max_chars > ascii::block) {
+          unsigned m = low ? ascii::narrow16<true>(ip, op) : ascii::narrow16<false>(ip, op);
+          size_t n = ascii::leading(m);
+          ip += 2 * n;
+          op += n;
+          ileft -= 2 * n;
+          oleft -= n;
+          max_chars -= n;
+          if (n < ascii::block) break;
+        }
+        if (ileft == 0) break;
+      }
+    }
 
     const unsigned char* p = ip;
     size_t left = ileft;
@@ -260,12 +297,21 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
 int run_utf8_map(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
                  size_t max_chars) {
   const qel_iconv_converter::utf8_form* map = cd->utf8_map;
+  const bool as_is = cd->ascii_as_is;
   while (s.ileft > 0 && max_chars > 0) {
     const unsigned char* ip = s.ip;
     const unsigned char* end = ip + (s.ileft < max_chars ? s.ileft : max_chars);
     unsigned char* op = s.op;
     unsigned char* oend = op + s.oleft;
     while (ip < end && oend - op >= 4) {  // a form and its length fill four bytes: one store
+      // A run of two ASCII bytes or more (one alone is a space between words, cheaper
+      // through its form).
+      if (as_is && end - ip >= 16 && oend - op >= 16 && (ip[0] | ip[1]) < 0x80) {
+        unsigned n = ascii::leading(ascii::copy16(ip, op));
+        ip += n;
+        op += n;
+        continue;
+      }
       const auto& form = map[*ip];
       if (form.len == 0) break;
       std::memcpy(op, &form, 4);
@@ -294,6 +340,7 @@ int run_utf8_pairs(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_sta
                    size_t max_chars) {
   const uint16_t* map = cd->byte_map;
   const uint16_t* pairs = cd->utf8_pair_map;
+  const bool as_is = cd->ascii_as_is;
   while (s.ileft > 0 && max_chars > 0) {
     const unsigned char* ip = s.ip;
     const unsigned char* end = ip + s.ileft;
@@ -303,6 +350,14 @@ int run_utf8_pairs(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_sta
     while (ip < end && op < oend && chars < max_chars) {
       unsigned b = ip[0];
       uint16_t c;
+      if (b < 0x80 && as_is && end - ip >= 16 && oend - op >= 16 && max_chars - chars >= 16) {
+        unsigned n = ascii::leading(ascii::copy16(ip, op));
+        ip += n;
+        op += n;
+        chars += n;
+        if (n == ascii::block || ip == end) continue;
+        b = ip[0];
+      }
       if (b < 0x80) {
         c = map[b];
         if (c > 0xFF) break;
@@ -666,6 +721,8 @@ void pick_run(qel_iconv_converter* cd) {
       return c <= 0xFF ? c : slow;
     };
     for (unsigned b = 0; b < 256; ++b) cd->byte_map[b] = b < 0x80 ? code(uint16_t(b)) : slow;
+    cd->ascii_as_is = true;
+    for (unsigned b = 0; b < 0x80; ++b) cd->ascii_as_is &= cd->byte_map[b] == b;
     for (unsigned i = 0; i < 32 * 64; ++i) {
       // Lead byte 0xC0 + (i >> 6), continuation bits i & 0x3F: the value is i itself.
       uint16_t u = uint16_t(i);
@@ -707,6 +764,8 @@ void pick_run(qel_iconv_converter* cd) {
              3};
       }
     }
+    cd->ascii_as_is = true;
+    for (unsigned b = 0; b < 0x80; ++b) cd->ascii_as_is &= src->map_to_ucs(uint16_t(b)) == b;
     cd->run = run_utf8_map;
   }
 }

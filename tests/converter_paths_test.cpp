@@ -172,4 +172,79 @@ TEST(converter_paths, every_path_agrees_with_the_modules) {
     }
 }
 
+// `head`, raw bytes `bad`, then `tail`, the text written by scheme `name`'s own encoder (one
+// instance, so a UCS scheme's mark comes once, at the start).
+std::string written(const char* name, const std::u32string& head, const std::string& bad,
+                    const std::u32string& tail) {
+  ces_instance* enc = nullptr;
+  EXPECT_EQ(qel_iconv_ces_open(name, &enc), 0) << name;
+  std::string out;
+  auto write = [&](const std::u32string& text) {
+    for (char32_t c : text) {
+      unsigned char buf[16];
+      unsigned char* o = buf;
+      uint32_t room = sizeof buf;
+      EXPECT_EQ(qel_iconv_ces_encode(enc, uint32_t(c), &o, &room), 1) << name;
+      out.append(reinterpret_cast<char*>(buf), size_t(o - buf));
+    }
+  };
+  write(head);
+  out += bad;
+  write(tail);
+  qel_iconv_ces_close(enc);
+  return out;
+}
+
+// ASCII runs go through 16 bytes at a time where both sides keep ASCII as itself: runs that
+// end at every place in a block and at the end of the input, followed by a character the
+// fast steps take, one the target lacks or bytes the source rejects, and output room that
+// ends inside a run.
+TEST(converter_paths, ascii_runs_end_anywhere) {
+  struct pair {
+    const char *from, *to;
+    char32_t after;        // a character of both sets, not ASCII
+    char32_t lacked;       // one the target lacks (0: none)
+    std::string bad;       // bytes the source rejects ("" for none)
+    bool swapped = false;  // the input's byte pairs swapped: UCS-2 after the mark FF FE
+  };
+  const pair pairs[] = {
+      {"utf-8", "iso-8859-1", U'\u00e9', U'\u0416', "\xff"},
+      {"utf-8", "koi8-r", U'\u0416', U'\u00e9', "\xc3("},
+      {"utf-8", "cp037", U'\u00e9', U'\u0416', "\xff"},  // an EBCDIC set: no pass-through
+      {"iso-8859-1", "utf-8", U'\u00e9', 0, ""},
+      {"koi8-r", "utf-8", U'\u0416', 0, ""},
+      {"utf-8", "iso-10646-ucs-2", U'\u0416', U'\U0001F600', "\xe0\x80"},
+      {"iso-10646-ucs-2", "utf-8", U'\u0416', 0, std::string("\xff\xfe", 2)},
+      {"iso-10646-ucs-2", "utf-8", U'\u0416', 0, std::string("\xff\xfe", 2), true},
+  };
+  const std::u32string more = U"and more ASCII text after it, on and on";
+  for (const pair& pr : pairs) {
+    qel_iconv_t held = qel_iconv_open(pr.to, pr.from);        // keeps the modules loaded
+    if (held == reinterpret_cast<qel_iconv_t>(-1)) continue;  // a module not built here
+    for (size_t run = 0; run <= 40; ++run)
+      for (int tail = 0; tail < 4; ++tail) {
+        std::u32string head;
+        for (size_t i = 0; i < run; ++i) head += char32_t('a' + i % 26);
+        std::string bad;
+        if (tail == 1) head += pr.after;
+        if (tail == 2 && pr.lacked) head += pr.lacked;
+        if (tail == 3) bad = pr.bad;
+        std::string in =
+            written(pr.from, head, bad, tail ? more.substr(0, run % more.size()) : U"");
+        if (pr.swapped)
+          for (size_t i = 0; i + 1 < in.size(); i += 2) std::swap(in[i], in[i + 1]);
+        outcome want = reference(pr.to, pr.from, in);
+        std::string what = std::string(pr.from) + " -> " + pr.to + ", run " + std::to_string(run) +
+                           ", tail " + std::to_string(tail);
+        EXPECT_EQ(through_iconv(pr.to, pr.from, in, in.size(), 1 << 12), want) << what;
+        for (size_t room : {4, 5, 15, 16, 17, 31, 32, 33})
+          EXPECT_EQ(through_iconv(pr.to, pr.from, in, in.size(), room), want)
+              << what << ", room " << room;
+        EXPECT_EQ(through_iconv(pr.to, pr.from, in, 1 + run % 17, 40), want)
+            << what << " in pieces";
+      }
+    qel_iconv_close(held);
+  }
+}
+
 }  // namespace
