@@ -262,7 +262,8 @@ TEST_P(table_set, from_ucs_is_the_inverse_with_listed_exceptions) {
     auto c = codes_of.find(u);
     if (c == codes_of.end()) continue;  // one-way entry
     EXPECT_GT(c->second.size(), 1u) << "U+" << u4(u) << " listed but at one code";
-    EXPECT_EQ(code, c->second.back()) << "U+" << u4(u) << " must encode from the highest code";
+    EXPECT_NE(std::find(c->second.begin(), c->second.end(), code), c->second.end())
+        << "U+" << u4(u) << " must encode to one of its codes";
   }
   EXPECT_EQ(m.charset->map_from_ucs(0xFFFE), UCS_BAD_CHAR);
   EXPECT_EQ(m.charset->map_from_ucs(0xFFFF), UCS_BAD_CHAR);

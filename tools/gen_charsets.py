@@ -24,7 +24,8 @@ differences  applied in order after the base, space-separated:
                C..D=-     unmapped range
                C..D=same  codes C..D decode to the value of the same number
 shared       UCS values (hex) that several codes decode to; they encode from the highest
-one_way      U>C pairs: UCS value U also encodes to code C
+one_way      U>C pairs: UCS value U also encodes to code C; for a shared value, C is the one
+             of its codes it encodes to instead of the highest
 A '-' leaves a column empty. A code the base gives no single character stays unmapped.
 
 Usage: gen_charsets.py [--check] [NAME...]   (--check: regenerate to a temporary folder
@@ -306,8 +307,10 @@ def render(row, table, source, shared, pua):
         head = 'constexpr std::array<qel::one_way, %d> one_way = {{' % len(pairs)
         wrapped = textwrap.wrap(', '.join(pairs), 92, initial_indent='    ',
                                 subsequent_indent='    ')
-        extra += ['', '// The base gives these codes a second UCS value, which encodes too.',
-                  head] + wrapped + ['}};']
+        chosen = all(parse_hex(p.partition('>')[0], name) in shared for p in one_way)
+        note = ('// These shared values encode to the code named here, not the highest of theirs.'
+                if chosen else '// The base gives these codes a second UCS value, which encodes too.')
+        extra += ['', note, head] + wrapped + ['}};']
     if uses_pua:
         out.append('#include <qeliconv/private_use.hpp>')
     body += extra + ['// clang-format on', '', '}  // namespace', '']

@@ -47,7 +47,8 @@ struct width_of<to_ucs_14> {
 };
 
 // `Shared` lists the UCS values that several codes decode to; they encode from the highest
-// of those codes. Any other value found at two codes is a mistake and fails to compile.
+// of those codes, or from the one a `OneWay` entry names among them. Any other value found at
+// two codes is a mistake and fails to compile.
 template <const auto& ToUcs, const auto& Shared, const auto& OneWay>
 struct table {
   static constexpr int bits = width_of<std::remove_cvref_t<decltype(ToUcs)>>::bits;
@@ -84,7 +85,8 @@ struct table {
       if (w.ucs >= UCS_BAD_CHAR || w.code >= code_limit || lookup(w.code) == UCS_BAD_CHAR)
         return false;
       if (bits == 14 && (w.code & 0x8080)) return false;
-      if (seen[w.ucs]) return false;  // would override a real code
+      // It may override a real code only to choose another of a shared value's codes.
+      if (seen[w.ucs] && !(seen[w.ucs] > 1 && lookup(w.code) == w.ucs)) return false;
     }
     return true;
   }
