@@ -71,8 +71,12 @@ class RoundTrips(unittest.TestCase):
                     self.assertEqual(len(char), 1, code)
                     by_char.setdefault(char, []).append(code)
                 for code, char in mapped.items():
-                    # Where codes share a character, the encoder writes the highest.
-                    self.assertEqual(char.encode(name), max(by_char[char]), (code, char))
+                    # Where codes share a character, the encoder writes the highest, but
+                    # armscii-8, which writes its ASCII marks as ASCII.
+                    want = max(by_char[char])
+                    if module == "armscii-8" and char in "(),-.":
+                        want = char.encode("ascii")
+                    self.assertEqual(char.encode(name), want, (code, char))
                 text = "".join(mapped.values())
                 self.assertEqual(text.encode(name).decode(name), text)
 
