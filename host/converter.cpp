@@ -624,6 +624,11 @@ codec codec_of(const ces_instance* ces) {
   if (ops->decode == qel_iconv_leadtrail_convert_to_ucs &&
       ops->encode == qel_iconv_leadtrail_convert_from_ucs)
     return codec::leadtrail;
+  // gb18030 and gbk keep the lead/trail engine's state; its steps leave the four-byte codes
+  // (and U+E5E5, which has no two-byte code) to the slots.
+  if (ops->decode == qel_iconv_gb18030_convert_to_ucs &&
+      ops->encode == qel_iconv_gb18030_convert_from_ucs)
+    return codec::leadtrail;
   return codec::other;
 }
 

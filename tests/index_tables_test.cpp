@@ -69,7 +69,8 @@ TEST_P(index_table, holds_the_index_file) {
   EXPECT_EQ(mapped, pointers_of.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(whatwg, index_table, ::testing::Values("jis0208", "euc-kr", "big5"));
+INSTANTIATE_TEST_SUITE_P(whatwg, index_table,
+                         ::testing::Values("jis0208", "euc-kr", "big5", "gb18030"));
 
 TEST(index_table_names, are_not_encodings_a_user_can_name) {
   errno = 0;

@@ -253,15 +253,18 @@ INSTANTIATE_TEST_SUITE_P(sets, shared_series, testing::ValuesIn(series_sets),
                            return n;
                          });
 
-// Values the series skips belong to no set at all.
+// Values the series skips belong to no set at all. The Standard's indexes (16-bit tables)
+// are not of the series: index gb18030 gives the private-use area to GB 18030's user-defined
+// codes.
 TEST(shared_series_gaps, encode_nowhere) {
   for (auto& e : std::filesystem::directory_iterator(QEL_MODULE_DIR)) {
     if (e.path().extension() != ".so") continue;  // the name index
     void* h = dlopen(e.path().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();
     auto* rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));
-    if (rec && rec->kind == MODULE_KIND_CCS) {
-      auto* t = static_cast<const charset_table*>(rec->body);
+    auto* t = rec && rec->kind == MODULE_KIND_CCS ? static_cast<const charset_table*>(rec->body)
+                                                  : nullptr;
+    if (t && t->code_bits != 16) {
       for (unsigned u : {0xE000, 0xE001, 0xE004, 0xE014, 0xE01C, 0xE01F, 0xE020, 0xE021, 0xE024})
         EXPECT_EQ(t->map_from_ucs(uint16_t(u)), UCS_BAD_CHAR)
             << e.path().stem().string() << " U+" << std::hex << u;

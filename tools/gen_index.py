@@ -39,6 +39,8 @@ INDEXES = [
     ("euc-kr", "KS X 1001 with the Unified Hangul Code extension (Windows code page 949)",
      17048, 23750),
     ("big5", "Big5 with the Hong Kong Supplementary Character Set (HKSCS-2008)", 18590, 19782),
+    ("gb18030", "the two-byte codes of GB 18030 (GB18030-2022, but 0xA3 0xA0 is U+3000), as "
+     "gb18030 and GBK read them", 23940, 23940),
 ]
 
 

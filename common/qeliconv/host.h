@@ -73,6 +73,31 @@ QEL_API int qel_iconv_leadtrail_convert_from_ucs(struct ces_instance* ces, uint3
 QEL_API uint32_t qel_iconv_leadtrail_convert_to_ucs(struct ces_instance* ces,
                                                     const unsigned char** in, uint32_t* in_left);
 
+/* The gb18030 engine, the decode, encode and open slots of gb18030 and gbk, around the
+ * lead/trail engine (whose close and reset they use). scheme_ops `extra` is a gb18030_scheme,
+ * the one `needs` entry the two-byte table. Decoding reads the four-byte codes and gives the
+ * rest to the lead/trail engine; a broken four-byte code is one bad byte, its others read
+ * again. Encoding writes what the lead/trail engine cannot as four bytes, where the scheme
+ * writes them. open fails (EINVAL) for a record the engines cannot drive. */
+QEL_API int qel_iconv_gb18030_open(struct ces_instance* ces, const void* arg);
+QEL_API int qel_iconv_gb18030_convert_from_ucs(struct ces_instance* ces, uint32_t ucs,
+                                               unsigned char** out, uint32_t* out_left);
+QEL_API uint32_t qel_iconv_gb18030_convert_to_ucs(struct ces_instance* ces,
+                                                  const unsigned char** in, uint32_t* in_left);
+
+/* The ISO-2022-JP engine, the slots of iso-2022-jp. It reads the scheme's iso2022jp_scheme
+ * (scheme_ops `extra`) and its `needs` list, whose one entry is the JIS X 0208 table. The
+ * reader consumes an escape sequence alone (UCS_STATE_ONLY); the writer writes one together
+ * with the character that needs it, and returns to ASCII at the end of the text
+ * (UCS_NO_CHAR). reset returns both to ASCII. */
+QEL_API int qel_iconv_iso2022jp_open(struct ces_instance* ces, const void* arg);
+QEL_API int qel_iconv_iso2022jp_close(struct ces_instance* ces);
+QEL_API void qel_iconv_iso2022jp_reset(struct ces_instance* ces);
+QEL_API int qel_iconv_iso2022jp_convert_from_ucs(struct ces_instance* ces, uint32_t ucs,
+                                                 unsigned char** out, uint32_t* out_left);
+QEL_API uint32_t qel_iconv_iso2022jp_convert_to_ucs(struct ces_instance* ces,
+                                                    const unsigned char** in, uint32_t* in_left);
+
 #ifdef __cplusplus
 }
 #endif
