@@ -47,6 +47,12 @@ WORKLOADS = [
      ('UTF-8', 'windows-31j'), 0),
     ('big5-utf-8', 'big5', 'big5', 'utf-8', ('BIG5', 'UTF-8'), ('Big5', 'UTF-8'), 0),
     ('euc-kr-utf-8', 'korean', 'euc-kr', 'utf-8', ('EUC-KR', 'UTF-8'), ('EUC-KR', 'UTF-8'), 0),
+    ('utf-8-gb18030', 'chinese', 'utf-8', 'gb18030', ('UTF-8', 'GB18030'), ('UTF-8', 'gb18030'),
+     0),
+    ('gb18030-utf-8', 'chinese', 'gb18030', 'utf-8', ('GB18030', 'UTF-8'), ('gb18030', 'UTF-8'),
+     0),
+    ('utf-8-iso-2022-jp', 'japanese-0208', 'utf-8', 'iso-2022-jp', ('UTF-8', 'ISO-2022-JP'),
+     ('UTF-8', 'ISO-2022-JP'), 0),
     # Latin-script text, mostly runs of ASCII between accented letters.
     ('iso-8859-1-utf-8', 'latin', 'iso-8859-1', 'utf-8', ('ISO-8859-1', 'UTF-8'),
      ('ISO-8859-1', 'UTF-8'), 0),
@@ -68,7 +74,7 @@ WORKLOADS = [
 # Python codec used to write the generated text in each source set.
 PY_CODEC = {'cp437': 'cp437', 'windows-1251': 'cp1251', 'koi8-r': 'koi8_r', 'utf-8': 'utf-8',
             'iso-8859-1': 'latin-1', 'euc-jp': 'euc_jp', 'iso-10646-ucs-4': 'utf-32-be',
-            'shift_jis': 'cp932', 'big5': 'big5', 'euc-kr': 'euc_kr'}
+            'shift_jis': 'cp932', 'big5': 'big5', 'euc-kr': 'euc_kr', 'gb18030': 'gb18030'}
 
 
 def words(kind, rng):
@@ -89,11 +95,13 @@ def words(kind, rng):
         vocab, _, _ = words('latin', rng)
         vocab += words('cyrillic', rng)[0][:1000] + words('chinese', rng)[0][:500]
         return vocab, ' ', '.,;:'
-    if kind in ('japanese', 'jis0208'):  # jis0208: the kanji Shift_JIS has without vendors'
+    if kind in ('japanese', 'jis0208', 'japanese-0208'):
+        # jis0208: the kanji Shift_JIS has without vendors'; japanese-0208: JIS X 0208 only,
+        # for ISO-2022-JP
         kana = [chr(c) for c in range(0x3042, 0x3093)] + [chr(c) for c in range(0x30A2, 0x30F3)]
         kanji = [chr(c) for c in range(0x4E00, 0x9FA0)]
-        kanji = [k for k in kanji
-                 if encodable(k, 'euc_jp' if kind == 'japanese' else 'shift_jis')][:2500]
+        codec = {'japanese': 'euc_jp', 'jis0208': 'shift_jis', 'japanese-0208': 'iso2022_jp'}[kind]
+        kanji = [k for k in kanji if encodable(k, codec)][:2500]
         vocab = [''.join(rng.choice(kanji if rng.random() < 0.4 else kana)
                          for _ in range(rng.randint(1, 6))) for _ in range(4000)]
         return vocab, '', '、。'

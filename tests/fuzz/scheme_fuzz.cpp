@@ -15,6 +15,7 @@
 //     lists (the catalogue's one-way entries); the slots' UCS_STATE_ONLY answers carry no
 //     value.
 // The values encoded are those decoded, or (control bit 0) arbitrary values from the input.
+#include <qeliconv/gb18030.h>
 #include <qeliconv/leadtrail.h>
 
 #include <memory>
@@ -94,7 +95,9 @@ instances& open(const std::string& name) {
 
 // A lead/trail scheme reads values it never writes (Shift_JIS's user-defined area, what Big5
 // has only below 0xA140, the second values of its pairs) and writes values as bytes that read
-// as others (its write-only singles and aliases). Its record says which.
+// as others (its write-only singles and aliases). Its record says which; gb18030 and gbk
+// (whose record begins with one) write their aliases so too. iso-2022-jp writes its
+// half-width katakana and U+2212 as other values' codes.
 struct one_way_values {
   std::set<uint32_t> read_only, written_otherwise;
 };
@@ -103,7 +106,13 @@ const one_way_values& leadtrail_one_way(ces_instance* ces, const std::string& na
   auto found = cache->find(name);
   if (found != cache->end()) return found->second;
   one_way_values& w = (*cache)[name];
-  if (qel::host::ops_of(ces)->decode != &qel_iconv_leadtrail_convert_to_ucs) return w;
+  auto decode = qel::host::ops_of(ces)->decode;
+  if (decode == &qel_iconv_iso2022jp_convert_to_ucs) {
+    for (uint32_t u = 0xFF61; u <= 0xFF9F; ++u) w.written_otherwise.insert(u);
+    w.written_otherwise.insert(0x2212);
+  }
+  if (decode != &qel_iconv_leadtrail_convert_to_ucs && decode != &qel_iconv_gb18030_convert_to_ucs)
+    return w;
   const auto& s = *static_cast<const leadtrail_scheme*>(qel::host::ops_of(ces)->extra);
   const auto& index = *static_cast<const pointer_table*>(qel::host::need_table(ces, 0)->to_ucs);
   std::set<uint32_t> writable;
@@ -125,6 +134,13 @@ const one_way_values& leadtrail_one_way(ces_instance* ces, const std::string& na
         w.written_otherwise.insert(s.singles[i].ucs + k);
   for (uint32_t i = 0; i < s.alias_count; ++i) w.written_otherwise.insert(s.aliases[i].ucs);
   return w;
+}
+
+// gbk reads the four-byte codes, which it never writes.
+bool reads_four_bytes_only(ces_instance* ces) {
+  const scheme_ops* ops = qel::host::ops_of(ces);
+  return ops->decode == &qel_iconv_gb18030_convert_to_ucs &&
+         !static_cast<const gb18030_scheme*>(ops->extra)->writes_four_bytes;
 }
 
 // Encodes `u` with the least room it takes; -1, or 1 with its bytes appended to `out`.
@@ -221,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (u == UCS_NO_CHAR) continue;
     const size_t before = bytes.size();
     const int r = encode_tight(in.enc, name, u, bytes);
-    FUZZ_CHECK(r == 1 || arbitrary || one_way.read_only.count(u),
+    FUZZ_CHECK(r == 1 || arbitrary || one_way.read_only.count(u) || reads_four_bytes_only(in.enc),
                name + ": cannot encode " + fuzz::hex(u) + ", which it read");
     if (r != 1) continue;
     uint32_t expect = one_way.written_otherwise.count(u) ? UCS_BAD_CHAR : u;
