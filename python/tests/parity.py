@@ -10,7 +10,9 @@ P = qeliconv.PREFIX
 # Schemes whose names Python's codecs give an older standard: compared with the codec they
 # are made to match instead.
 MATCHES = {"euc-kr": "cp949"}
-ELSEWHERE = {"shift_jis", "big5"}  # WHATWG's forms; the lead/trail tests compare them
+# WHATWG's forms, compared with Python in their own tests (the lead/trail tests,
+# tests/web_text_test.cpp).
+ELSEWHERE = {"shift_jis", "big5", "gb18030", "gbk", "iso-2022-jp"}
 
 
 def python_codec(module, others):
