@@ -161,6 +161,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (theirs.out.compare(ours.out.size(), 3, "\xEF\xBF\xBE") == 0 ||
        theirs.out.compare(ours.out.size(), 3, "\xEF\xBF\xBF") == 0))
     return 0;
+  // Values above U+10FFFF (the 31-bit UCS-4 forms) are invalid input here; the system writes
+  // them in the old four- to six-byte UTF-8 forms, whose lead bytes are F4 90 and above.
+  if (!to_module && ours.err == EILSEQ && theirs.out.size() >= ours.out.size() + 2 &&
+      theirs.out.compare(0, ours.out.size(), ours.out) == 0) {
+    const auto lead = static_cast<unsigned char>(theirs.out[ours.out.size()]);
+    const auto next = static_cast<unsigned char>(theirs.out[ours.out.size() + 1]);
+    if (lead >= 0xF5 || (lead == 0xF4 && next >= 0x90)) return 0;
+  }
   // A last lead byte that no trail byte could complete in one of the two sets is "invalid" to
   // one reader and "incomplete" to the other (euc-kr's 0xC9 and 0xFE, EUC-CN's 0x8E and 0x8F):
   // both stop there with an error, which is what an iconv(3) program acts on.
