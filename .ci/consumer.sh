@@ -45,6 +45,20 @@ consume() {  # PREFIX LIBDIR TAG
     { echo "consumer: the iconv(3) program does not call libqeliconv"; exit 1; }
   "$out/recode"
   printf 'caf\xe9\n' | "$prefix/bin/qeliconv" -f latin1 -t utf-8 >/dev/null
+  # A module of one's own, built against the installed headers (docs/modules.md), loaded
+  # from its own folder through QELICONV_PATH beside the installed modules.
+  mkdir -p "$out/mymodules"
+  # shellcheck disable=SC2046
+  c++ -std=c++20 -O2 -fPIC -shared -fvisibility=hidden -fno-exceptions -fno-rtti -nostartfiles \
+    -Wl,-z,defs -Wl,--as-needed $(pkg-config --cflags qeliconv) tests/consumer/module/example-646.cpp \
+    $(pkg-config --libs qeliconv) -o "$out/mymodules/example-646.so"
+  [ "$(nm -D --defined-only "$out/mymodules/example-646.so" | awk '{print $3}')" = iconv_module ] ||
+    { echo "consumer: the example module exports more than iconv_module"; exit 1; }
+  local converted
+  converted=$(printf 'Price: #5 @ 2' | QELICONV_PATH="$out/mymodules:$lib/qeliconv" \
+    "$prefix/bin/qeliconv" -f example-646 -t utf-8)
+  [ "$converted" = "$(printf 'Price: \xc2\xa35 \xc2\xa7 2')" ] ||
+    { echo "consumer: the example module did not convert: $converted"; exit 1; }
   echo "consumer: $3: pkg-config and find_package builds converted"
 }
 

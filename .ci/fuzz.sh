@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI: builds the libFuzzer targets of tests/fuzz with clang (QEL_FUZZ) and runs each from its
 # seed corpus for a bounded time. QEL_FUZZ_SECONDS (45 by default) is one share: fuzz_iconv,
 # whose coverage keeps growing longest, runs for three shares, every other target for one, and

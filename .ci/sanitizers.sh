@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI: the whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # the threading tests under ThreadSanitizer. Run after tools/setup.sh has built build/.
 #

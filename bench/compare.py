@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Throughput of qeliconv against the system's iconv and ICU's uconv, in one run.
 
   bench/compare.py [--size MB] [--runs N] [--only NAME] [--qeliconv PATH] [--prepare]

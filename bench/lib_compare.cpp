@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library against its peers in one run: qel_iconv, glibc's iconv(3) and ICU's
 // ucnv_convertEx on the same in-memory buffers, in alternation, so that a busy machine slows
 // all three alike. Reads the workloads that bench/compare.py writes (one tab-separated line

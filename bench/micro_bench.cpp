@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nanoseconds per character of the per-character paths: one scheme's decode and encode
 // through its module slots (qel_iconv_ces_*), and whole conversions through qel_iconv, where
 // the host's inline steps take over.

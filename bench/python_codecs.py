@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Python's own codecs against qeliconv's, side by side in one run.
 
   PYTHONPATH=build/python python3 bench/python_codecs.py [--size MB] [--runs N] [--only NAME]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A module is a shared object named after its set or scheme (no "lib" prefix) in the
 # module folder. It exports only `iconv_module`, has no static initialisers and needs
 # nothing beyond libc and libqeliconv.

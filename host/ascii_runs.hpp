@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of ASCII, 16 characters at a time. Latin-script text is mostly ASCII, and wherever
 // both sides write ASCII as itself (UTF-8, the 8-bit sets that keep ASCII, UCS-2 after its
 // mark) a run needs no lookup at all. Each helper takes one block of 16 characters, writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inline steps for the schemes a converter meets most, so that the conversion loop can run
 // without two indirect calls per character. Each step handles only the regular case, whose
 // result no module can differ on; anything else (a byte-order mark, invalid input, a

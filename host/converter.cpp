@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qel_iconv: two scheme instances chained through UCS, one character at a time. The loop is
 // instantiated for the schemes it knows (codecs.hpp), so that their regular characters
 // cost no indirect call; everything else goes through the modules' own slots.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EUC engine: code sets from the scheme's `needs` list, prefixes from its euc_codeset
 // records. EUC keeps no state between characters; the per-converter block only caches the
 // tables and prefixes, so the host has nothing to snapshot.

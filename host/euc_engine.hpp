@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EUC engine's per-converter block, shared with the converter's inline steps.
 #ifndef QELICONV_HOST_EUC_ENGINE_HPP
 #define QELICONV_HOST_EUC_ENGINE_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a converter writes where it cannot write what it read: a transliteration
 // (QEL_ICONV_TRANSLIT), an escape for a character the target lacks or for invalid bytes
 // (printf-style formats with one integer), the replacement, '?', or nothing. All of it goes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing one side of a conversion: a scheme instance on a loaded module.
 #ifndef QELICONV_HOST_INSTANCE_HPP
 #define QELICONV_HOST_INSTANCE_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host-private view of the host objects.
 #ifndef QELICONV_HOST_INTERNAL_HPP
 #define QELICONV_HOST_INTERNAL_HPP

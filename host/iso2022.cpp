@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ISO 2022 engine (7-bit, RFC 1922 style): sets from the scheme's `needs` list with
 // their iso2022_designation records, the initial designations from its iso2022_initial.
 //

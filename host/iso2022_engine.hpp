@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ISO 2022 engine's per-converter block, shared with the converter's inline steps.
 #ifndef QELICONV_HOST_ISO2022_ENGINE_HPP
 #define QELICONV_HOST_ISO2022_ENGINE_HPP

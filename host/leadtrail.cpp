@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lead/trail engine: Shift_JIS, EUC-KR and Big5 (and the two-byte part of GBK) as one
 // algorithm over a scheme's description (leadtrail.h) and its 16-bit table. The decoder is
 // the WHATWG Encoding Standard's for these schemes: a lead byte waits for its trail (here:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lead/trail engine's per-converter block and the converter's inline steps for it. The
 // block is built at open from the scheme's leadtrail_scheme record and its 16-bit table; only
 // its first field changes while converting, so that is all the host snapshots.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a module file for the dynamic loader without trusting the folder it lies in.
 #ifndef QELICONV_HOST_MODULE_FILE_HPP
 #define QELICONV_HOST_MODULE_FILE_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module folders' contents as the host knows them without loading any module: the
 // module files found there and what each folder's name index says about them.
 #ifndef QELICONV_HOST_NAME_INDEX_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names that are not exact: matching that ignores case and punctuation, the names left out on
 // purpose, and the near misses a refusal can point at.
 #ifndef QELICONV_HOST_NAME_MATCH_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module registry: the module folders, the name index and the loaded modules.
 #ifndef QELICONV_HOST_REGISTRY_HPP
 #define QELICONV_HOST_REGISTRY_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a converter's replacement characters (QEL_ICONV_REPLACE) through the target's own
 // encode slot, so that a stateful target (a UTF-7 run, an ISO 2022 shift, the UCS-2 mark)
 // stays correct around them.

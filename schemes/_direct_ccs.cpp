@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // _direct_ccs: presents one table set as a byte stream, each character its code in one
 // byte (codes below 0x100) or two bytes, high byte first. The set is the one the host
 // names in the loaded module; the table module is loaded on event 3, released on event 4.

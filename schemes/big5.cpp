@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // big5: Big5 as the WHATWG Encoding Standard has it: ASCII, and lead/trail pairs over index
 // big5, which is Big5 with the Hong Kong Supplementary Character Set. The HKSCS pairs with
 // leads 0x81..0xA0 are read but never written, and four pairs read as a letter and a

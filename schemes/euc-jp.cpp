@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // euc-jp: Japanese EUC. The conversion is the host's EUC engine; this module gives the
 // code sets and their single-shift prefixes.
 #include <qeliconv/euc.h>

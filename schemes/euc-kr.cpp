@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // euc-kr: EUC-KR as the WHATWG Encoding Standard has it, which is Windows code page 949
 // (Unified Hangul Code): ASCII, and lead/trail pairs over index euc-kr, whose leads 0x81..0xA0
 // and trails below 0xA1 carry the 8822 hangul syllables KS X 1001 lacks. The conversion is

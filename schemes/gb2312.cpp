@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gb2312: EUC-CN, simplified Chinese. The conversion is the host's EUC engine; this module
 // gives the code sets.
 #include <qeliconv/euc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-10646-ucs-2: Basic Multilingual Plane characters as two-byte units.
 //
 // Written most significant byte first after a leading byte-order mark U+FEFF. Read in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-10646-ucs-4: any 32-bit value as a four-byte unit.
 //
 // Written most significant byte first after a leading byte-order mark 0000FEFF. Read in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-2022-cn: the 7-bit Chinese encoding of RFC 1922. The conversion is the host's ISO 2022
 // engine; this module gives the sets, their designations and the initial state.
 #include <qeliconv/host.h>

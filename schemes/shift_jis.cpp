@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // shift_jis: Shift_JIS as the WHATWG Encoding Standard has it (Windows code page 932 as the
 // web reads it): single bytes, half-width katakana, and lead/trail pairs over index jis0208.
 // The conversion is the host's lead/trail engine; this module gives the bytes and the rules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ucs-2be: the Basic Multilingual Plane as 16-bit units, most significant byte first,
 // without byte-order mark (U+FEFF is a character); surrogates are no characters.
 #include "ucs_units.hpp"

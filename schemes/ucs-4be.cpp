@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ucs-4be: the 31-bit values of ISO 10646 (0 to 0x7FFFFFFF) as 32-bit units, most
 // significant byte first, without byte-order mark (U+FEFF is a character).
 #include "ucs_units.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed-width Unicode forms: UCS-2, UCS-4 and UTF-32 as 2- or 4-byte units in either byte
 // order, with or without a byte-order mark where the text starts. Shared by their modules
 // and by the converter's inline steps, which read a module's `ucs_units::form` from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unicode-1-1-utf-7: RFC 2152 UTF-7, characters above U+FFFF as surrogate pairs in a run.
 //
 // The encoder writes only space, TAB, CR, LF, Set D and the base64 digits directly and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // utf-16: Unicode scalar values as 16-bit units with surrogate pairs above U+FFFF.
 //
 // Written as the byte-order mark FE FF, then most significant byte first. Read in the

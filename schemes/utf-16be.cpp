@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // utf-16be: Unicode scalar values as 16-bit units, most significant byte first, with surrogate
 // pairs above U+FFFF and no byte-order mark (a U+FEFF anywhere is a character).
 #include <qeliconv/host.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // utf-32: Unicode scalar values as 32-bit units. Written as the byte-order mark
 // 00 00 FE FF, then most significant byte first; read in the order of a mark where the text
 // starts (consumed alone), most significant byte first without one. Surrogates and values

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // utf-32be: Unicode scalar values as 32-bit units, most significant byte first, without
 // byte-order mark (U+FEFF is a character); surrogates and values above U+10FFFF are invalid
 // both ways.

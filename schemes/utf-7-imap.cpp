@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // utf-7-imap: the modified UTF-7 of RFC 3501 that IMAP mailbox names are written in.
 //
 // Printable US-ASCII stands for itself, but "&", which opens a base64 run and is written

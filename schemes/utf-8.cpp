@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // utf-8: every Unicode scalar value in one to four bytes.
 //
 // Strict both ways. encode refuses surrogates, values above U+10FFFF and U+FFFE (which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UTF-16 code-unit work shared by the utf-16, utf-16be and utf-16le modules.
 //
 // Strict both ways: encode refuses surrogates, values above U+10FFFF and U+FFFE (which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base64 runs of UTF-7 (RFC 2152) and of IMAP's modified UTF-7 (RFC 3501): a run's
 // state, writing a unit's digits and reading a group of them back, surrogate pairs
 // included. The two alphabets differ in the 64th digit only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wchar_t: this platform's wchar_t: the 31-bit values of ISO 10646 as 32-bit units
 // in the machine's byte order, without byte-order mark.
 #include "ucs_units.hpp"

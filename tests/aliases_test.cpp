@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alias table: every name opens its module, no name is taken twice, `-l` shows them, and
 // each name means what the system's converters mean by it, code for code in both directions.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five 14-bit CJK tables: their facts (names, width, mapped count, present rows, the
 // inverse rule), every code against the base charmap and Perl's Encode read at test time,
 // what the system iconv reads for every code, and every code round-tripping through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command under bad conditions: inputs it cannot read, outputs it cannot write, invalid
 // bytes at the edges, and an input far larger than its memory.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The iconv options of the qeliconv command: //IGNORE, //TRANSLIT, -s, --verbose,
 // --replace, and the other names of the sets on its command line and in -l.
 #include <gtest/gtest.h>

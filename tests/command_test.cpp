@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The qeliconv command: its output, messages and exit status, as a shell user sees them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The converter's byte maps between one-byte table sets are caches of what the modules
 // answer: for every pair of such sets and every byte, qel_iconv gives what the sets' own
 // lookups give, one byte alone (its output or its error) and all 256 in one call.

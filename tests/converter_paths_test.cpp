@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qel_iconv takes inline steps for the schemes it knows; whatever the path, its output, its
 // stopping point and its error must be those of the modules' own slots. A reference loop
 // over the per-character API is compared with qel_iconv on random input, whole and in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table-driven scheme: its event state machine, and the encode and decode contracts on
 // one-byte and two-byte sets.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EBCDIC newline option (QEL_ICONV_OPT_SWAP_LFNL, the command's --ebcdic-nl): in each
 // EBCDIC side 0x15 and 0x25 trade places, through every path of the converter, and nothing
 // else changes; record files as mainframes write them, through the command both ways.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Escapes: printf-style formats with one integer, for characters the target lacks
 // (qel_iconv_set_unicode_subst, --unicode-subst) and for invalid input bytes
 // (qel_iconv_set_byte_subst, --byte-subst). The converter formats them itself; the C

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EUC schemes euc-jp and gb2312: their records, the host's EUC engine on hand-made
 // bytes (replayed with every input split and output room), and real text against the
 // system's iconv and ICU's uconv.

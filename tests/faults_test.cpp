@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults in the module folders: a table a scheme needs is missing, files that are no module
 // or carry a bad record, folders that cannot be read. Each gives a clear error from
 // qel_iconv_open and from the command, never a crash, and the host goes on converting the

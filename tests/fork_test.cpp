@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A child forked while other threads open and close converters can open and convert: the
 // host takes its locks around fork, so the child finds none held by a thread it lacks.
 #include <gtest/gtest.h>

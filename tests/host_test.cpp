@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host: finding modules by name, refusing unsafe names, qel_iconv's iconv(3) semantics,
 // reference-counted loading, and many threads at once.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16-bit tables against the WHATWG index files, read here at test time: every pointer's
 // value, the lowest pointer of every value, the further pointers in `more`, and the BMP view
 // that the charset_table fields give. A user cannot name a table of this kind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The iso-2022-cn scheme: its records, the host's ISO 2022 engine on hand-made bytes
 // (replayed with every input split and output room), and text against the system's iconv
 // and ICU's uconv.

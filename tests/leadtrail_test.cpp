@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lead/trail-byte schemes against the Standard's own algorithms (support/whatwg_reference):
 // every byte and every pair of bytes read, every value written, through the per-character API
 // and through qel_iconv (whose inline steps take the regular characters); the decoder's error

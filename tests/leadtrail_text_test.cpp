@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real Japanese, Korean and Chinese prose (tests/text/) through the lead/trail schemes, both
 // ways, against Python's codecs (cp932, cp949, big5hkscs) and node's TextDecoder; damaged
 // copies of it through `qeliconv --replace` with U+FFFD against the Standard's decoder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every module that is built: one exported symbol, no start-up code, no library beyond libc
 // and libqeliconv, and names lists that do not clash.
 #include <dlfcn.h>

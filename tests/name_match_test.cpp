@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names that are not exact: a spelling that differs in case, '-', '_' or '.' opens the one
 // module it can mean; a name left out on purpose stays refused however it is spelt, with its
 // reason and the module meant; a near miss names the closest modules. Through the library and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A set-user-ID program using the library ignores QELICONV_PATH and loads only modules that
 // root or its own user owns and nobody else may write; the same program without the bit
 // honours both. The program is tests/support/setuid_probe, installed set-user-ID root in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QEL_ICONV_REPLACE: the replacement goes through the target's own encoder, whole or not at
 // all, so stateful targets stay right and every output room gives the same bytes.
 #include <gtest/gtest.h>

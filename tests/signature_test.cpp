@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-order marks as options: QEL_ICONV_OPT_REMOVE_SIGNATURE drops a U+FEFF that starts a
 // text, QEL_ICONV_OPT_ADD_SIGNATURE writes the target's mark before the text's first
 // character; through the library and the command.

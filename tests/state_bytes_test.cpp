@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes that carry only state (a byte-order mark, the "-" closing a UTF-7 run, ISO 2022
 // designations and shifts) through plain qel_iconv: consumed as they come, their effect kept,
 // at the end of the input as the system iconv(3) does, and before a bad byte so that the

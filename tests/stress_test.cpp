@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads opening, converting and closing random pairs of sets at once, some converters
 // closed by another thread than the one that opened them: every result must equal that of
 // the same job run alone, and at the end no module may stay loaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 7-bit sets beyond their catalogue rows: the table-driven scheme's view of them (7 bits,
 // high bytes rejected), conversions between them through the host, every mapped code through
 // utf-8 and back, and the command on German and Danish text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EBCDIC sets beyond their catalogue rows: the control handling of each family looked up
 // code by code, records with tabs and line feeds through the host, every mapped code through
 // utf-8 and back, and the command on mainframe text.

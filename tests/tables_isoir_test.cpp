@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ISO 8859, Windows, KOI8 and 8-bit ISO-IR sets through the host: conversions between
 // sets, marks that stay characters of their own, every mapped code round-tripped through
 // UTF-8, the command's examples, and the shared private-use series in every set that uses it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISO 8859 parts 10 to 16, the euro and Ukrainian PC pages, the later Macintosh sets and the
 // regional sets (KOI8-T, PT154, TIS-620, VISCII, Georgian) beyond their catalogue rows: the
 // codes that tell each set from its neighbours, the WHATWG indexes of the same names, every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every table set against its catalogue row (tests/tables/catalogue/*.tsv): names, width,
 // mapped count, unmapped codes, the declared differences from the base, every other code
 // against the base source read at test time, and the inverse rule with its exceptions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC code pages and the Macintosh, Adobe and other vendor sets beyond their catalogue
 // rows: the facts that tell the wanted edition of a base from others, the controls of the
 // whole family, the vendors' private values, conversions between sets through the host,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // //TRANSLIT into ASCII against its two peers, on every character of the Latin, punctuation
 // and symbol blocks: the system iconv under C.UTF-8 and ICU's uconv -x Latin-ASCII. Where
 // they agree, qeliconv must give the same; where they differ, the difference and our answer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // //TRANSLIT, --unicode-subst and --byte-subst through the library and the command: what a
 // target lacks is written as its first transliteration the target can write, an escape, the
 // replacement, '?' or nothing, always through the target's own encoder, so that the bytes are

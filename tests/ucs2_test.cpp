@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-10646-ucs-2: byte-order marks where a text starts, units in both orders.
 #include "support/scheme_replay.hpp"
 

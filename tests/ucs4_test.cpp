@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-10646-ucs-4: byte-order marks where a text starts; every other 32-bit value passes.
 #include "support/scheme_replay.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed-width Unicode forms (ucs-2be/le, ucs-4be/le, utf-32, utf-32be/le, wchar_t): their
 // rows replayed, and every name of each against the system iconv code for code, both ways,
 // over the whole 16-bit range and a spread of 32-bit values; against Python's codecs where

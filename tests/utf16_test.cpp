@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // utf-16, utf-16be, utf-16le: surrogate pairs, strictness, and the mark of utf-16, which
 // is read only at the start of the stream.
 #include "support/scheme_replay.hpp"

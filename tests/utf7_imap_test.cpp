@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // utf-7-imap: RFC 3501's modified UTF-7, written as the system iconv writes it and read
 // strictly.
 #include "support/scheme_replay.hpp"

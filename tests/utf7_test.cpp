@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unicode-1-1-utf-7: base64 runs carried across calls, closed at the flush, surrogate pairs,
 // and a decoder that reads all of RFC 2152.
 #include "support/scheme_replay.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // utf-8: strict in both directions, against the well-formedness table of the Unicode
 // Standard and its recommended handling of ill-formed sequences.
 #include <array>

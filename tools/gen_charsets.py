@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the table module sources charsets/NAME.cpp from base mapping data and the
 differences listed in tools/charsets/*.tsv.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the 14-bit CJK table modules charsets/<name>.cpp.
 
 Each table holds one national two-byte set, its codes the 7-bit pairs 0x2121..0x7E7E.

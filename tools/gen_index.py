@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the 16-bit table modules charsets/_index-<name>.cpp from the WHATWG indexes.
 
 Each module is one index of the WHATWG Encoding Standard, read from its index file

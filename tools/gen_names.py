@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the name index of the module folder: one line per module with what the host needs
 to find, list and describe it without loading it.
 

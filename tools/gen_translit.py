@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes host/translit_table.cpp, the transliteration table of //TRANSLIT.
 
 For each character the table holds its candidate replacements, nearest first; the converter

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the build and the tests need (Debian packages) and builds everything into
 # build/. Safe to run again: it installs only what is missing and rebuilds incrementally.
 set -euo pipefail

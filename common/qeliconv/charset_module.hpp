@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Framework for table modules: a module gives its to-UCS table (and, where the set has
 // them, the values several codes share and its one-way from-UCS entries); the from-UCS
 // pages, the lookups and the exported record are derived here at compile time.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Records of the EUC scheme modules, read by the host's EUC engine. */
 #ifndef QELICONV_EUC_H
 #define QELICONV_EUC_H

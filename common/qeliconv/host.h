@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Functions of the host library that modules call or put in their records. */
 #ifndef QELICONV_HOST_H
 #define QELICONV_HOST_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Records of the ISO 2022 scheme modules, read by the host's ISO 2022 engine. */
 #ifndef QELICONV_ISO2022_H
 #define QELICONV_ISO2022_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Records of the lead/trail-byte scheme modules (Shift_JIS, EUC-KR, Big5), read by the
  * host's lead/trail engine.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a lead/trail-byte scheme's source ends with: its slots (the host's lead/trail engine),
 // its one table and its exported record. The scheme itself is its leadtrail_scheme record.
 #ifndef QELICONV_LEADTRAIL_MODULE_HPP

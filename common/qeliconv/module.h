@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Records shared by the conversion host and its modules.
  *
  * Every module is a shared object exporting one data symbol, `iconv_module`, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Framework for the 16-bit table modules, the indexes of pointers: a module gives its values
 // by pointer; the from-UCS pages (lowest pointer first), the further pointers of a value, the
 // BMP view of the charset_table and the exported record are derived here at compile time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private-use values shared by the table sets. Each character of the series has one value,
 // the same in every set that contains it, whatever its code there; the series numbers the
 // marks in its own order, so a value is never computed from a code. Values the series

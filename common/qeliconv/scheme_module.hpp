@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every scheme module's source ends with: its one exported record.
 #ifndef QELICONV_SCHEME_MODULE_HPP
 #define QELICONV_SCHEME_MODULE_HPP

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every qeliconv character set and scheme as a Python codec.
 
 Importing the package registers a codec search function. Each qeliconv module is then a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The stateless codec object behind CodecInfo.encode and .decode, and convert(). */
 #include <errno.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Bytes to str: the library converts into UCS-2 a chunk at a time; the units are narrowed
  * into a buffer of the smallest kind that holds them, and the str is made once at the end.
  *

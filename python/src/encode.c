@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* str to bytes: the str's code points go to the library as UCS-2 units, high byte first,
  * a chunk at a time, so a unit's index is the character's index in the str.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Calling an error handler, the same for decoding and encoding. */
 #include <string.h>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Incremental encoder and decoder: one converter each, kept for the object's life, so that
  * a scheme's state (a UTF-7 run, an ISO 2022 shift, a byte-order mark) carries across calls.
  * The decoder also keeps the bytes of a character split between calls. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* qeliconv._qeliconv: the C side of the qeliconv package. */
 #include <errno.h>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A growing bytes object: the output of encode and convert. */
 #ifndef QELPY_OBUF_H
 #define QELPY_OBUF_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The qeliconv Python extension: shared declarations.
  *
  * Every codec runs through two library converters: bytes of the module to UCS-2 for

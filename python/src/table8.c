@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The one-byte sets as two tables, read once from the library's per-character API.
  *
  * A module whose scheme answers width 1 reads and writes every character as one byte on its

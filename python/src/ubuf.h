@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A growing buffer of code points in the narrowest of Python's three str kinds that holds
  * them, made into a str once at the end. */
 #ifndef QELPY_UBUF_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the tests share: the modules by kind, and a handler that records error spans."""
 
 import codecs

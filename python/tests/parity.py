@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Side by side with Python's own codecs: what differs, code by code."""
 
 import codecs

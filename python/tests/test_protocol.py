@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The codec protocol, tested as Python's own codec tests do it."""
 
 import codecs

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """For the sets Python's own codecs also have: the same results, but for the codes where
 the catalogue chose differently, named here code by code."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ program that uses an installed libqeliconv: UTF-8 to KOI8-R, replacing what KOI8-R
 // lacks.
 #include <qeliconv/qeliconv.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: the sets to pick from, how an input names one, the checks.
 //
 // An input starts with the name of a set and a NUL ("euc-jp\0..."), so that a seed says what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qel_iconv between two sets of any kind, fed arbitrary bytes.
 //
 // Input: FROM NUL TO NUL, a flags byte (the low four bits: qel_iconv_ex's skip flags,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One scheme's decoder and encoder, fed arbitrary bytes, through the per-character API.
 // Built three times: over the table sets (through _direct_ccs), the scheme modules, and
 // the schemes of the host's EUC and ISO 2022 engines (FUZZ_GROUP).

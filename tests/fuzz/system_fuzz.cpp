@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qel_iconv against the system's iconv(3), for every module with a name that host/aliases.inc
 // gives as the system iconv's: such a name means exactly the module's mapping, so the two must
 // agree on the output, on the error (EILSEQ, EINVAL or none) and on where in the input it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the qeliconv command as a shell user would, for the tests of its behaviour.
 #ifndef QELICONV_TESTS_COMMAND_RUNNER_HPP
 #define QELICONV_TESTS_COMMAND_RUNNER_HPP

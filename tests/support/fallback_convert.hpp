@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converting a whole UTF-8 text through qel_iconv_ex with what stands for what the target
 // cannot take (transliteration from the target's suffixes, escapes, the replacement), at
 // most `room` bytes of output per call, for the transliteration and escape tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays scheme test rows through the schemes' slots, the way a host meets them:
 // input cut anywhere, output rooms from 0 up. One row states what a fresh instance does
 // with all of its input (or output room) at once; the replay then checks that every other

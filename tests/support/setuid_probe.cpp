@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // setuid_probe LIB NAME...: loads the library LIB by its path, as a privileged program's own
 // library would be found, opens a converter from each NAME to UTF-8 and prints one line per
 // name: "NAME: ok", or "NAME: refused: " and the library's reason ("none" without one).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's converters as test oracles: the iconv command and ICU's uconv, run on bytes
 // through a temporary file. A converter or pair they lack is reported, so that a test can
 // skip with the reason.

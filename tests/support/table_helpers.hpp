@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the table-set tests share: a table module opened for its lookups, a whole conversion
 // through the host, and the small formatters their messages use.
 #ifndef QELICONV_TESTS_TABLE_HELPERS_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WHATWG Encoding Standard's index files, read at test time as the independent source of
 // the 16-bit tables and of the lead/trail-byte schemes built on them.
 #ifndef QELICONV_TESTS_WHATWG_INDEX_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WHATWG Encoding Standard's decoders and encoders for Shift_JIS, EUC-KR and Big5,
 // written here step for step from the Standard's text over the index files read at test time,
 // so that the lead/trail schemes are checked against an implementation that shares neither

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints a base mapping for the table tests: one line per code, the UCS value in hex or
 ---- where the source gives no single BMP character.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* libqeliconv: character-set conversion through loadable modules, iconv(3) style. */
 #ifndef QELICONV_QELICONV_H
 #define QELICONV_QELICONV_H

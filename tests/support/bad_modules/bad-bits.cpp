@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A table of 12-bit codes, a width no table has.
 #include "bad_record.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 16-bit table whose pointer table covers fewer than the 256 pages of the BMP, which the
 // lookups read unchecked.
 #include "bad_record.hpp"

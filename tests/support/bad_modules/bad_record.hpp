@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the broken modules share: a scheme whose slots are all the host's generic ones, so
 // that each module differs from a sound one in the one fault it is named after.
 #ifndef QELICONV_TESTS_BAD_RECORD_HPP

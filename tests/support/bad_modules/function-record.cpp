@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iconv_module is a function, not a record.
 #include "bad_record.hpp"
 

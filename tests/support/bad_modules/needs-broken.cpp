@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An EUC scheme whose second code set is a broken module (bad-bits).
 #include <qeliconv/euc.h>
 

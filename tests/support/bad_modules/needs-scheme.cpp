@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An EUC scheme that names a scheme where it needs a table.
 #include <qeliconv/euc.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A shared object that exports no iconv_module (only a near miss).
 #include "bad_record.hpp"
 

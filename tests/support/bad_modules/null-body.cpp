@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scheme record without its body.
 #include "bad_record.hpp"
 

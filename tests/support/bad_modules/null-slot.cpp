@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scheme whose decode slot is null.
 #include "bad_record.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iconv_module is a 4-byte object: reading a record there would read past it.
 #include "bad_record.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scheme record whose body points at no loaded file.
 #include <cstdint>
 

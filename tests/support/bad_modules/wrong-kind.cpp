@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A record of a kind no host knows.
 #include "bad_record.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test-14bit: a small 14-bit table for the two-byte path of the table-driven scheme.
 #include <qeliconv/charset_module.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test-leadtrail-bad: a lead/trail scheme whose description the engine must refuse at open.
 // Each mistake alone would make the inline steps and the engine answer differently.
 #include <qeliconv/leadtrail_module.hpp>
