@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gb18030 engine: the WHATWG Encoding Standard's gb18030 decoder (for gb18030 and gbk)
 // and its encoder with and without the four-byte codes. The one- and two-byte codes are the
 // lead/trail engine's, from the gb18030_scheme record's leadtrail_scheme (the Standard's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ISO-2022-JP engine: the decoder and encoder of the WHATWG Encoding Standard's
 // ISO-2022-JP, over the scheme's JIS X 0208 table and its half-width katakana map.
 //

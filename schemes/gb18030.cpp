@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gb18030: the Chinese national encoding (GB 18030) as the WHATWG Encoding Standard reads and
 // writes it: one byte for ASCII, two bytes for the codes of index gb18030, four bytes for the
 // rest of Unicode. The conversion is the host's gb18030 engine around its lead/trail engine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The description gb18030 and gbk share: the Standard's one decoder for both, and the two
 // encoders' rules. Only the euro sign's single byte and the four-byte codes tell them apart.
 #ifndef QELICONV_SCHEMES_GB18030_SCHEME_HPP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gbk: GBK (code page 936) as the WHATWG Encoding Standard reads and writes it. It reads as
 // gb18030 does, four-byte codes included (the Standard has one decoder for both); it writes
 // only one- and two-byte codes, and U+20AC (the euro sign) as the single byte 0x80. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-2022-jp: the 7-bit Japanese mail encoding (RFC 1468) as the WHATWG Encoding Standard
 // reads and writes it: ASCII, JIS X 0201 Roman and JIS X 0208 behind escape sequences, and
 // on reading also the half-width katakana of ESC ( I. The conversion is the host's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gb18030 and gbk against the WHATWG Encoding Standard: every two-byte pointer, every
 // four-byte pointer and every code point, checked with the Standard's algorithms written
 // here over its index files (read at test time, not through the generated table); the

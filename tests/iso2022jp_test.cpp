@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iso-2022-jp against the WHATWG Encoding Standard: every pointer of index jis0208 read, and
 // every code point written, as the Standard's algorithms written here over its index files
 // say (read at test time, not through the generated table); the decoder's states, escape

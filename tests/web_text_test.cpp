@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real Chinese and Japanese text (tests/text/) in gbk, gb18030 and iso-2022-jp, both ways,
 // against Python's codecs and node's TextDecoder; the places where those differ from the
 // WHATWG Encoding Standard, each with the reason; and damaged input, which with the

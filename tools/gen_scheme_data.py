@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the data headers that scheme modules carry beside their table modules.
 
 Base: the WHATWG Encoding Standard's index files (the folder given by --whatwg, by default

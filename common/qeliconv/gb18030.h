@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Records of the gb18030 scheme modules (gb18030, gbk), read by the host's gb18030 engine:
  * the lead/trail engine for the one- and two-byte codes, and the four-byte codes around it. */
 #ifndef QELICONV_GB18030_H

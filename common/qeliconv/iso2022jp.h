@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Records of the iso-2022-jp scheme module, read by the host's ISO-2022-JP engine. */
 #ifndef QELICONV_ISO2022JP_H
 #define QELICONV_ISO2022JP_H

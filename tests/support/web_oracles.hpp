@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Python's codecs and node's TextDecoder as test oracles, run on bytes through a temporary
 // file. A missing interpreter (or codec) is reported, so that a test can skip with the reason.
 #ifndef QELICONV_TESTS_WEB_ORACLES_HPP
