@@ -92,9 +92,9 @@ inline uint32_t decode_plain(ces_instance* ces, const unsigned char** in, uint32
   return carries(f.range, u) ? u : UCS_BAD_CHAR;
 }
 
-// The slots of a form with a byte-order mark: written before the first character, most
-// significant byte first, and read in either order where the text starts (also after
-// reset), consumed alone; without one, most significant byte first. Anywhere else a mark's
+// The slots of a form with a byte-order mark: written before the first character, then the
+// units, both in the form's own order, and read in either order where the text starts (also
+// after reset), consumed alone; without one, in the form's own order. Anywhere else a mark's
 // bytes are the character or value they read as. The instance's int32 at ces->state:
 // encoder 0 before the mark is written, 1 after; decoder 0 at the start of the text, then
 // the order read, 1 high byte first, 2 low first.
@@ -109,11 +109,11 @@ inline int encode_marked(ces_instance* ces, uint32_t ucs, unsigned char** out, u
   if (*out_left < room) return 0;
   unsigned char* p = *out;
   if (state == at_start) {
-    put(p, 0xFEFF, f.bytes, false);
+    put(p, 0xFEFF, f.bytes, f.low_first);
     p += f.bytes;
     state = high_first;
   }
-  put(p, ucs, f.bytes, false);
+  put(p, ucs, f.bytes, f.low_first);
   *out = p + f.bytes;
   *out_left -= room;
   return 1;
@@ -129,7 +129,7 @@ inline uint32_t decode_marked(ces_instance* ces, const unsigned char** in, uint3
   if (state == at_start) {
     const uint32_t be = get(p, f.bytes, false);
     const uint32_t reversed = f.bytes == 2 ? 0xFFFE : 0xFFFE0000;
-    state = be == reversed ? low_first : high_first;
+    state = be == reversed || (be != 0xFEFF && f.low_first) ? low_first : high_first;
     if (be == 0xFEFF || be == reversed) return UCS_STATE_ONLY;
   }
   const uint32_t u = get(p, f.bytes, state == low_first);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// iso-10646-ucs-2: byte-order marks where a text starts, units in both orders.
+// iso-10646-ucs-2 and ucs-2-marked: byte-order marks where a text starts, units in both
+// orders.
 #include "support/scheme_replay.hpp"
 
 namespace {
@@ -17,9 +18,9 @@ TEST(Ucs2, Encode) {
                        put(0xFEFF, hex("FE FF")), reject(0xFFFE), flush()});
   // No mark for an empty text; a refused value changes nothing.
   replay_encode(ucs2, {flush()});
-  replay_encode(ucs2, {reject(0x10000), reject(0xFFFFFFFF), reject(0xFFFE), flush(),
-                       put(0xE9, hex("FE FF 00 E9")), reject(0x10FFFF), put(0x20AC, hex("20 AC")),
-                       flush()});
+  replay_encode(
+      ucs2, {reject(0x10000), reject(0xFFFFFFFF), reject(0xFFFE), flush(),
+             put(0xE9, hex("FE FF 00 E9")), reject(0x10FFFF), put(0x20AC, hex("20 AC")), flush()});
 }
 
 TEST(Ucs2, Decode) {
@@ -54,7 +55,9 @@ TEST(Ucs2, Decode) {
 
 // A zero-width no-break space in the middle of a text survives the round trip.
 TEST(Ucs2, NoBreakSpaceInTheTextSurvives) {
-  const bytes text = "A\xEF\xBB\xBF" "B";
+  const bytes text =
+      "A\xEF\xBB\xBF"
+      "B";
   const bytes written = convert(ucs2, "utf-8", text);
   EXPECT_EQ(show(written), show(hex("FE FF 00 41 FE FF 00 42")));
   EXPECT_EQ(convert("utf-8", ucs2, written), text);
@@ -83,6 +86,32 @@ TEST(Ucs2, RandomTextRoundTrips) {
   const text t = random_bmp_text(2, 300, [](uint32_t) { return true; });
   round_trip(ucs2, t);
   iconv_round_trip(ucs2, t);
+}
+
+// ucs-2-marked, the system iconv's UNICODE: as iso-10646-ucs-2, but in the machine's order
+// (the rows are a little-endian machine's) and without surrogates.
+TEST(Ucs2Marked, MachineOrderAfterTheMark) {
+  if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__)
+    GTEST_SKIP() << "the rows are written in a little-endian machine's order";
+  const char* marked = "ucs-2-marked";
+  expect_facts(marked, {"ucs-2-marked"}, 8, 0);
+  replay_encode(
+      marked, {put(0x41, hex("FF FE 41 00")), put(0x20AC, hex("AC 20")), put(0xFEFF, hex("FF FE")),
+               reject(0xD800), reject(0x10000), reject(0xFFFE), flush()});
+  replay_encode(marked, {reject(0xDC00), flush(), put(0xE9, hex("FF FE E9 00")), flush()});
+  const uint32_t st = UCS_STATE_ONLY;
+  const struct {
+    bytes in;
+    std::vector<step> steps;
+  } rows[] = {
+      {hex("41 00 AC 20"), {{0x41, 2}, {0x20AC, 2}}},  // no mark: the machine's order
+      {hex("FE FF 00 41"), {{st, 2}, {0x41, 2}}},
+      {hex("FF FE 41 00"), {{st, 2}, {0x41, 2}}},
+      {hex("41 00 FF FE FE FF"), {{0x41, 2}, {0xFEFF, 2}, {UCS_BAD_CHAR, 2}}},
+      {hex("3D D8 00 DE"), {{UCS_BAD_CHAR, 2}, {UCS_BAD_CHAR, 2}}},  // no pairs, no units
+      {hex("FF"), {{UCS_NO_CHAR, 0}}},
+  };
+  for (const auto& r : rows) replay_decode(marked, r.in, r.steps);
 }
 
 }  // namespace
