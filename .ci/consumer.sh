@@ -41,7 +41,7 @@ consume() {  # PREFIX LIBDIR TAG
   # shellcheck disable=SC2046
   cc -std=c11 -Wall -Werror $(pkg-config --cflags qeliconv-iconv) tests/consumer/iconv3/recode.c \
     $(pkg-config --libs qeliconv-iconv) -Wl,-rpath,"$lib" -o "$out/recode"
-  nm -u "$out/recode" | grep -q ' qel_iconv_open@QELICONV_' && ! nm -u "$out/recode" | grep -q ' iconv_open' ||
+  nm -u "$out/recode" | grep -q ' qel_iconv_open_system@QELICONV_' && ! nm -u "$out/recode" | grep -q ' iconv_open' ||
     { echo "consumer: the iconv(3) program does not call libqeliconv"; exit 1; }
   "$out/recode"
   printf 'caf\xe9\n' | "$prefix/bin/qeliconv" -f latin1 -t utf-8 >/dev/null

@@ -47,6 +47,15 @@ struct qel_ces;
  * or unsafe name or an unknown suffix. */
 QEL_API qel_iconv_t qel_iconv_open(const char* tocode, const char* fromcode);
 
+/* Opens as qel_iconv_open, but a name that the system's iconv_open (the C library's) means
+ * otherwise takes the system's meaning: UCS-2, UCS2 and ISO-10646/UCS2 are UCS-2 without a
+ * mark in the machine's byte order (ucs-2le here), UNICODE and CSUNICODE the same after a
+ * mark (ucs-2-marked), UCS-4, UCS4, ISO-10646, CSUCS4 UCS-4 without a mark, high byte first
+ * (ucs-4be). Matched ignoring case, '-', '_' and '.'; the suffixes and "" mean what they
+ * mean for qel_iconv_open, and every other name opens what it opens there. <qeliconv/iconv.h>
+ * makes this iconv_open; qeliconv(3) has the table. */
+QEL_API qel_iconv_t qel_iconv_open_system(const char* tocode, const char* fromcode);
+
 /* Converts as iconv(3): returns the number of irreversible conversions (0), or (size_t)-1
  * with errno EILSEQ (invalid or unmapped input, or a character the target lacks; *in stays
  * at that character), EINVAL (incomplete character at the end of the input) or E2BIG
