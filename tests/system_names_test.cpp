@@ -213,13 +213,14 @@ TEST_F(system_names, spellings_and_suffixes) {
   EXPECT_EQ(through_header("", "UCS-2//IGNORE", ucs2), through_system("", "UCS-2", ucs2));
 }
 
-TEST(system_names_table, names_not_in_it_open_as_for_qel_iconv_open) {
+TEST(system_names_table, entries_open_and_other_names_pass_through) {
   // Each entry's module is one of its own name, so the table cannot fail to open.
   for (const auto& s : qel::host::system_names) {
     qel_iconv_t cd = qel_iconv_open(s.module, "utf-8");
     ASSERT_NE(cd, reinterpret_cast<qel_iconv_t>(-1)) << s.module;
     qel_iconv_close(cd);
   }
+  // Names and suffixes qel_iconv_open refuses stay refused, a mapped name's too.
   for (const char* name : {"no-such-set", "UCS-2/x", "/UCS-2", "UCS-2//BOGUS"}) {
     errno = 0;
     EXPECT_EQ(qel_iconv_open_system(name, "utf-8"), reinterpret_cast<qel_iconv_t>(-1)) << name;
