@@ -102,17 +102,17 @@ TEST(output, non_regular_outputs_are_written_directly) {
   no_leftovers();
 }
 
-// After `before`, the command with the FIFO `slow` as its input, stopped in the middle of it,
-// its temporary file made; then `then`, then the end of its input; prints its status. Job control
-// gives the command the default actions of SIGINT and SIGQUIT, which a shell's background jobs
-// ignore.
-run_result stopped_midway(const std::string& before, const std::string& then) {
-  return sh(before +
-            "; ulimit -c 0; rm -f slow sig.txt; mkfifo slow; set -m; QELICONV_PATH=" QEL_MODULE_DIR
-            " " QEL_COMMAND
-            " -o sig.txt slow & pid=$!; set +m; exec 4>slow; echo abc >&4; "
-            "for i in $(seq 1000); do ls sig.txt.qeliconv-* >/dev/null 2>&1 && break; "
-            "sleep 0.01; done; " +
+// After `before`, the command with the FIFO `slow` as its input and `output` as its output,
+// stopped in the middle of it, its temporary file made; then `then`, then the end of its input;
+// prints its status. Job control gives the command the default actions of SIGINT and SIGQUIT,
+// which a shell's background jobs ignore.
+run_result stopped_midway(const std::string& before, const std::string& then,
+                          const std::string& output = "sig.txt") {
+  return sh(before + "; ulimit -c 0; rm -f slow " + output +
+            "; mkfifo slow; set -m; QELICONV_PATH=" QEL_MODULE_DIR " " QEL_COMMAND " -o " + output +
+            " slow & pid=$!; set +m; exec 4>slow; echo abc >&4; "
+            "for i in $(seq 1000); do ls *.qeliconv-* >/dev/null 2>&1 && break; sleep 0.01; "
+            "done; " +
             then + "; exec 4>&-; wait $pid; echo $?");
 }
 
@@ -147,18 +147,28 @@ TEST(output, a_file_size_limit_ends_the_command_without_a_trace) {
 }
 
 TEST(output, a_long_name_still_gets_a_temporary_file) {
-  // NAME_MAX is 255 bytes: the temporary file's name is cut to fit, never inside a character.
-  std::string e_acute_255 = "x";
-  while (e_acute_255.size() < 255) e_acute_255 += "\xc3\xa9";
-  for (const std::string& name :
-       {std::string(239, 'n'), std::string(240, 'n'), std::string(255, 'n'), e_acute_255}) {
+  // The temporary file's name is cut to fit the folder's limit (255 bytes on most file
+  // systems); ".qeliconv-XXXXXX" is 16 bytes.
+  const size_t limit = size_t(pathconf(dir.c_str(), _PC_NAME_MAX));
+  ASSERT_GT(limit, 16u);
+  for (size_t length : {limit - 16, limit - 15, limit}) {
+    const std::string name(length, 'n');
     write_file(dir + "/" + name, "caf\xe9\n");
     auto r = sh("qeliconv -f latin1 -t utf-8 -o " + name + " " + name);
-    EXPECT_EQ(r.status, 0) << name.size() << " bytes: " << r.err;
-    EXPECT_EQ(slurp(dir + "/" + name), "caf\xc3\xa9\n") << name.size() << " bytes";
+    EXPECT_EQ(r.status, 0) << length << " bytes: " << r.err;
+    EXPECT_EQ(slurp(dir + "/" + name), "caf\xc3\xa9\n") << length << " bytes";
     no_leftovers();
     unlink((dir + "/" + name).c_str());
   }
+  // Cut between characters: the name stays UTF-8 (here the cut would fall inside an e acute).
+  std::string accents = "xx";
+  while (accents.size() + 2 <= limit) accents += "\xc3\xa9";
+  auto r = stopped_midway(
+      ":", "printf '%s\\n' *.qeliconv-* | iconv -f utf-8 -t utf-16 >/dev/null && echo whole",
+      accents);
+  EXPECT_EQ(r.out, "whole\n0\n") << r.err;
+  EXPECT_EQ(slurp(dir + "/" + accents), "abc\n");
+  no_leftovers();
 }
 
 // A folder the user may not create files in, with a file in it they may write: as root, the
