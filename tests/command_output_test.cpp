@@ -164,7 +164,7 @@ TEST(output, a_long_name_still_gets_a_temporary_file) {
   std::string accents = "xx";
   while (accents.size() + 2 <= limit) accents += "\xc3\xa9";
   auto r = stopped_midway(
-      ":", "printf '%s\\n' *.qeliconv-* | iconv -f utf-8 -t utf-16 >/dev/null && echo whole",
+      ":", "printf '%s\\n' *.qeliconv-* | qeliconv -f utf-8 -t utf-16 >/dev/null && echo whole",
       accents);
   EXPECT_EQ(r.out, "whole\n0\n") << r.err;
   EXPECT_EQ(slurp(dir + "/" + accents), "abc\n");
