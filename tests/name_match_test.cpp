@@ -106,6 +106,7 @@ TEST(name_match, the_command_says_why_and_lists_details) {
             std::string::npos);
   EXPECT_NE(r.out.find("\nutf-8 (Unicode scheme): "), std::string::npos);
   EXPECT_NE(r.out.find("\niso-ir-93 (7-bit set): "), std::string::npos) << "what iso-ir-93 is";
+  EXPECT_NE(r.out.find("\ncp273 (EBCDIC 8-bit set): "), std::string::npos) << "found by EBCDIC";
 
   r = qel::test::run_in(dir, "qeliconv -l", dir + "/nowhere");
   EXPECT_EQ(r.status, 1);

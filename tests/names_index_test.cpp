@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The name index of the module folder says what the modules themselves say: every module file
-// has its line, a table's line its width, a scheme's line the names its names slot returns.
+// has its line, a table's line its width (and EBCDIC for an EBCDIC page), a scheme's line the
+// names its names slot returns.
 // The index is written from the sources (tools/gen_names.py); this reads the built modules.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -57,7 +58,9 @@ TEST(name_index, every_module_has_the_line_its_own_record_gives) {
     if (rec->kind == MODULE_KIND_CCS) {
       auto* t = static_cast<const charset_table*>(rec->body);
       EXPECT_EQ(it->second.kind, "table");
-      EXPECT_EQ(it->second.family, widths.at(t->code_bits));
+      // An EBCDIC page says so, told by its space at 0x40 (an ASCII-based set has 0x20 there).
+      const bool ebcdic = t->code_bits == 8 && t->map_to_ucs(0x40) == 0x20;
+      EXPECT_EQ(it->second.family, (ebcdic ? "EBCDIC " : "") + widths.at(t->code_bits));
       EXPECT_EQ(t->names[0], name);
       EXPECT_EQ(it->second.others, "");
     } else if (name[0] != '_') {

@@ -12,7 +12,8 @@ reads only the tree's own sources:
                    the slots (the host's EUC or ISO 2022 engine, or code of its own)
   tools/charsets/*.tsv   the title of each table set the tables generator writes; sets not
                    in them (the two-byte sets, the indexes) and the schemes take the first
-                   sentence of their source's opening comment
+                   sentence of their source's opening comment. The rows of ebcdic.tsv are
+                   the EBCDIC pages, whose family says so ("EBCDIC 8-bit set")
 
 Index format (UTF-8 text, '#' starts a comment line, one module per line, sorted by name):
 
@@ -67,8 +68,9 @@ def opening_sentence(text, name):
     return sentence
 
 
-def tsv_titles():
-    titles = {}
+def tsv_rows():
+    """The title of each table set the tables generator writes, and the file its row is in."""
+    rows = {}
     for path in sorted(glob.glob(os.path.join(ROOT, 'tools', 'charsets', '*.tsv'))):
         with open(path, encoding='utf-8') as f:
             for line in f:
@@ -77,14 +79,16 @@ def tsv_titles():
                 cols = line.rstrip('\n').split('\t')
                 if len(cols) < 3:
                     fail(f'{path}: a row with fewer than three columns: {line.strip()}')
-                titles[cols[0]] = cols[2]
-    return titles
+                rows[cols[0]] = (cols[2], os.path.basename(path))
+    return rows
 
 
 TABLE_FAMILIES = {'7': '7-bit set', '8': '8-bit set', '14': 'two-byte set', '16': 'index'}
+# The EBCDIC pages are the rows of this file; each must have the EBCDIC space at 0x40.
+EBCDIC_ROWS = 'ebcdic.tsv'
 
 
-def table_line(path, titles):
+def table_line(path, rows):
     name = os.path.basename(path)[:-4]
     text = open(path, encoding='utf-8').read()
     m = re.search(r'QEL_\w*MODULE\w*\("([^"]+)"', text)
@@ -97,8 +101,13 @@ def table_line(path, titles):
         if not w or w.group(1) not in TABLE_FAMILIES:
             fail(f'{path}: cannot tell the code width')
         bits = w.group(1)
-    title = titles.get(name) or opening_sentence(text, name)
-    return [name, 'table', TABLE_FAMILIES[bits], title, []]
+    title, tsv = rows.get(name, (None, None))
+    family = TABLE_FAMILIES[bits]
+    if tsv == EBCDIC_ROWS:
+        if bits != '8' or not re.search(r'/\* 4_ \*/ 0x0020,', text):
+            fail(f'{path}: a row of {EBCDIC_ROWS} without the EBCDIC space at 0x40')
+        family = 'EBCDIC ' + family
+    return [name, 'table', family, title or opening_sentence(text, name), []]
 
 
 def scheme_line(path):
@@ -134,8 +143,8 @@ def scheme_line(path):
 
 
 def index_text():
-    titles = tsv_titles()
-    lines = [table_line(p, titles) for p in sorted(glob.glob(os.path.join(ROOT, 'charsets', '*.cpp')))]
+    rows = tsv_rows()
+    lines = [table_line(p, rows) for p in sorted(glob.glob(os.path.join(ROOT, 'charsets', '*.cpp')))]
     lines += [scheme_line(p) for p in sorted(glob.glob(os.path.join(ROOT, 'schemes', '*.cpp')))]
     seen = {}
     for line in lines:

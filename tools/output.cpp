@@ -6,43 +6,29 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "temp_file.hpp"
 
 namespace qel::command {
 
 namespace {
 
-// The temporary file, for the handler that removes it when a signal ends the command.
-char pending[PATH_MAX];
-volatile sig_atomic_t have_pending = 0;
-
-extern "C" void remove_pending(int sig) {
-  if (have_pending) unlink(pending);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void track(const std::string& temp) {
-  std::snprintf(pending, sizeof pending, "%s", temp.c_str());
-  have_pending = 1;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old {};
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;  // nohup and the like keep it ignored
-    struct sigaction now {};
-    now.sa_handler = remove_pending;
-    sigaction(sig, &now, nullptr);
-  }
-}
-
-void untrack() { have_pending = 0; }
-
 void report(const char* path) {
   std::fprintf(stderr, "qeliconv: %s: %s\n", path, std::strerror(errno));
+}
+
+// True when the file `st` describes is one of `inputs`, by any of its names or as standard
+// input.
+bool is_an_input(const struct stat& st, const std::vector<const char*>& inputs) {
+  for (const char* f : inputs) {
+    struct stat in {};
+    int r = std::strcmp(f, "-") == 0 ? fstat(STDIN_FILENO, &in) : stat(f, &in);
+    if (r == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -57,7 +43,7 @@ bool output::open_direct(const char* path) {
   return fd_ >= 0;
 }
 
-bool output::open() {
+bool output::open(const std::vector<const char*>& inputs) {
   if (!path_ || std::strcmp(path_, "-") == 0) {
     fd_ = STDOUT_FILENO;
     return true;
@@ -77,10 +63,22 @@ bool output::open() {
       std::free(real);
     }
   }
-  std::string temp = target_ + ".qeliconv-XXXXXX";
-  int fd = mkstemp(temp.data());
-  // A folder one may not create files in: written in place, as a plain redirection would.
-  if (fd < 0) return open_direct(path_);
+  std::string temp;
+  int fd = make_temp_beside(target_, temp);
+  if (fd < 0) {
+    int why = errno;
+    // No file can be made beside it (a folder one may not write, no free inode): written in
+    // place, as a redirection would write it, but never over an input, which that would
+    // empty before it is read.
+    if (exists && is_an_input(st, inputs)) {
+      std::fprintf(stderr,
+                   "qeliconv: %s: also an input, and no temporary file can be made beside it "
+                   "(%s): write the output to another file\n",
+                   path_, std::strerror(why));
+      return false;
+    }
+    return open_direct(path_);
+  }
   mode_t mode;
   if (exists) {
     mode = st.st_mode & 07777;
@@ -94,7 +92,6 @@ bool output::open() {
   }
   fchmod(fd, mode);
   temp_ = temp;
-  track(temp_);
   fd_ = fd;
   return true;
 }
@@ -108,12 +105,10 @@ bool output::close(bool keep) {
   }
   fd_ = -1;
   if (temp_.empty()) return ok;
-  if (keep && rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (!finish_temp(temp_, target_, keep)) {
     report(path_);
     ok = false;
   }
-  if (!keep || !ok) unlink(temp_.c_str());
-  untrack();
   temp_.clear();
   return ok;
 }

@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
       ok = false;
       continue;
     }
-    if (!out.is_open() && !out.open()) {
+    if (!out.is_open() && !out.open(o.files)) {
       if (!is_stdin) close(fd);
       ok = false;
       break;

@@ -174,7 +174,7 @@ QEL_API int qel_iconv_ces_width(struct qel_ces* ces);
 QEL_API int qel_iconv_list(void (*fn)(const char* name, const char* const* aliases, void* arg),
                    void* arg);
 
-/* The family ("8-bit set", "Unicode scheme", ...) and one-line title of the module `name`
+/* The family ("8-bit set", "EBCDIC 8-bit set", "Unicode scheme", ...) and one-line title of the module `name`
  * opens, from the module folder's name index ("" where the folder has none). Returns 0, or
  * ENOENT for a name that opens nothing. The strings stay valid for the life of the process;
  * either pointer may be null. */
