@@ -31,6 +31,16 @@ consume() {  # PREFIX LIBDIR TAG
     -o "$out/convert_cpp"
   "$out/convert_c"
   "$out/convert_cpp"
+  # convert_c opens iso-10646-ucs-2 as csUnicode, a name that only the installed name index
+  # gives: the same modules in a folder without the index refuse it.
+  [ -f "$lib/qeliconv/names.index" ] || { echo "consumer: names.index not beside the modules"; exit 1; }
+  mkdir -p "$out/noindex"
+  cp "$lib/qeliconv/iso-10646-ucs-2.so" "$lib/qeliconv/utf-8.so" "$out/noindex/"
+  if printf '\xfe\xff\0a' | QELICONV_PATH="$out/noindex" "$prefix/bin/qeliconv" -f csUnicode \
+    -t utf-8 >/dev/null 2>&1; then
+    echo "consumer: csUnicode opens without names.index; convert_c should use a name only it gives"
+    exit 1
+  fi
 
   cmake -S tests/consumer -B "$out/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_BUILD_RPATH="$lib" >/dev/null
@@ -71,5 +81,5 @@ cmake -S . -B "$work/build-multiarch" -G Ninja -DQEL_BUILD_TESTS=OFF \
 cmake --build "$work/build-multiarch" >/dev/null
 cmake --install "$work/build-multiarch" --prefix "$work/multiarch" >/dev/null
 [ -f "$work/multiarch/$multiarch/libqeliconv.so" ] && [ -f "$work/multiarch/$multiarch/qeliconv/utf-8.so" ] &&
-  [ ! -e "$work/multiarch/lib/libqeliconv.so" ] || { echo "consumer: not the multiarch layout"; exit 1; }
+  [ ! -e "$work/multiarch/lib/libqeliconv.so" ] && [ ! -e "$work/multiarch/lib/qeliconv" ] || { echo "consumer: not the multiarch layout"; exit 1; }
 consume "$work/multiarch" $multiarch multiarch

@@ -9,7 +9,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 for f in bin/qeliconv "$libdir/libqeliconv.so" "$libdir/qeliconv/us-ascii.so" \
-         "$libdir/qeliconv/_direct_ccs.so" include/qeliconv/qeliconv.h include/qeliconv/module.h \
+         "$libdir/qeliconv/_direct_ccs.so" "$libdir/qeliconv/names.index" include/qeliconv/qeliconv.h include/qeliconv/module.h \
          include/qeliconv/version.h include/qeliconv/iconv.h "$libdir/pkgconfig/qeliconv.pc" \
          "$libdir/pkgconfig/qeliconv-iconv.pc" \
          "$libdir/cmake/qeliconv/qeliconvConfig.cmake"; do
