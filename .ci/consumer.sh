@@ -13,6 +13,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset QELICONV_PATH
 
+find_iconv() {  # FOLDER LIB CMAKE-ARGS...: builds tests/consumer/find_iconv there, runs its probe
+  cmake -S tests/consumer/find_iconv -B "$1" -G Ninja -DCMAKE_BUILD_RPATH="$2" "${@:3}" >/dev/null &&
+    cmake --build "$1" >/dev/null && "$1/probe"
+}
+
 consume() {  # PREFIX LIBDIR TAG
   local prefix=$1 lib=$1/$2 out=$work/$3
   mkdir -p "$out"
@@ -54,6 +59,20 @@ consume() {  # PREFIX LIBDIR TAG
   nm -u "$out/recode" | grep -q ' qel_iconv_open@QELICONV_' && ! nm -u "$out/recode" | grep -q ' iconv_open' ||
     { echo "consumer: the iconv(3) program does not call libqeliconv"; exit 1; }
   "$out/recode"
+  # An unchanged CMake project on find_package(Iconv) and Iconv::Iconv, pointed at qeliconv
+  # by the line README gives; its probe says which library its iconv_open is in.
+  local iconv_line=(-DIconv_INCLUDE_DIR="$prefix/include/qeliconv" -DIconv_LIBRARY="$lib/libqeliconv.so")
+  local got
+  got=$(find_iconv "$out/find_iconv" "$lib" "${iconv_line[@]}") || true
+  [[ $got == "$lib"/libqeliconv.so* ]] || { echo "consumer: FindIconv gave ${got:-no probe that builds and runs}, not qeliconv"; exit 1; }
+  # Left alone, FindIconv takes the C library's iconv and keeps that answer in its cache, so a
+  # folder configured before needs Iconv_IS_BUILT_IN=OFF as well.
+  if got=$(find_iconv "$out/find_iconv_libc" "$lib" 2>/dev/null); then
+    [[ $got != *libqeliconv* ]] || { echo "consumer: FindIconv took qeliconv unasked"; exit 1; }
+    got=$(find_iconv "$out/find_iconv_libc" "$lib" -DIconv_IS_BUILT_IN=OFF "${iconv_line[@]}") || true
+    [[ $got == "$lib"/libqeliconv.so* ]] ||
+      { echo "consumer: FindIconv reconfigured gave ${got:-no probe that builds and runs}, not qeliconv"; exit 1; }
+  fi
   printf 'caf\xe9\n' | "$prefix/bin/qeliconv" -f latin1 -t utf-8 >/dev/null
   # A module of one's own, built against the installed headers (docs/modules.md), loaded
   # from its own folder through QELICONV_PATH beside the installed modules.
@@ -69,7 +88,7 @@ consume() {  # PREFIX LIBDIR TAG
     "$prefix/bin/qeliconv" -f example-646 -t utf-8)
   [ "$converted" = "$(printf 'Price: \xc2\xa35 \xc2\xa7 2')" ] ||
     { echo "consumer: the example module did not convert: $converted"; exit 1; }
-  echo "consumer: $3: pkg-config and find_package builds converted"
+  echo "consumer: $3: pkg-config, find_package(qeliconv) and find_package(Iconv) builds converted"
 }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
