@@ -13,6 +13,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset QELICONV_PATH
 
+find_iconv() {  # FOLDER LIB CMAKE-ARGS...: builds tests/consumer/find_iconv there, runs its probe
+  cmake -S tests/consumer/find_iconv -B "$1" -G Ninja -DCMAKE_BUILD_RPATH="$2" "${@:3}" >/dev/null &&
+    cmake --build "$1" >/dev/null && "$1/probe"
+}
+
 consume() {  # PREFIX LIBDIR TAG
   local prefix=$1 lib=$1/$2 out=$work/$3
   mkdir -p "$out"
@@ -31,6 +36,16 @@ consume() {  # PREFIX LIBDIR TAG
     -o "$out/convert_cpp"
   "$out/convert_c"
   "$out/convert_cpp"
+  # convert_c opens iso-10646-ucs-2 as csUnicode, a name that only the installed name index
+  # gives: the same modules in a folder without the index refuse it.
+  [ -f "$lib/qeliconv/names.index" ] || { echo "consumer: names.index not beside the modules"; exit 1; }
+  mkdir -p "$out/noindex"
+  cp "$lib/qeliconv/iso-10646-ucs-2.so" "$lib/qeliconv/utf-8.so" "$out/noindex/"
+  if printf '\xfe\xff\0a' | QELICONV_PATH="$out/noindex" "$prefix/bin/qeliconv" -f csUnicode \
+    -t utf-8 >/dev/null 2>&1; then
+    echo "consumer: csUnicode opens without names.index; convert_c should use a name only it gives"
+    exit 1
+  fi
 
   cmake -S tests/consumer -B "$out/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_BUILD_RPATH="$lib" >/dev/null
@@ -44,6 +59,20 @@ consume() {  # PREFIX LIBDIR TAG
   nm -u "$out/recode" | grep -q ' qel_iconv_open_system@QELICONV_' && ! nm -u "$out/recode" | grep -q ' iconv_open' ||
     { echo "consumer: the iconv(3) program does not call libqeliconv"; exit 1; }
   "$out/recode"
+  # An unchanged CMake project on find_package(Iconv) and Iconv::Iconv, pointed at qeliconv
+  # by the line README gives; its probe says which library its iconv_open is in.
+  local iconv_line=(-DIconv_INCLUDE_DIR="$prefix/include/qeliconv" -DIconv_LIBRARY="$lib/libqeliconv.so")
+  local got
+  got=$(find_iconv "$out/find_iconv" "$lib" "${iconv_line[@]}") || true
+  [[ $got == "$lib"/libqeliconv.so* ]] || { echo "consumer: FindIconv gave ${got:-no probe that builds and runs}, not qeliconv"; exit 1; }
+  # Left alone, FindIconv takes the C library's iconv and keeps that answer in its cache, so a
+  # folder configured before needs Iconv_IS_BUILT_IN=OFF as well.
+  if got=$(find_iconv "$out/find_iconv_libc" "$lib" 2>/dev/null); then
+    [[ $got != *libqeliconv* ]] || { echo "consumer: FindIconv took qeliconv unasked"; exit 1; }
+    got=$(find_iconv "$out/find_iconv_libc" "$lib" -DIconv_IS_BUILT_IN=OFF "${iconv_line[@]}") || true
+    [[ $got == "$lib"/libqeliconv.so* ]] ||
+      { echo "consumer: FindIconv reconfigured gave ${got:-no probe that builds and runs}, not qeliconv"; exit 1; }
+  fi
   printf 'caf\xe9\n' | "$prefix/bin/qeliconv" -f latin1 -t utf-8 >/dev/null
   # A module of one's own, built against the installed headers (docs/modules.md), loaded
   # from its own folder through QELICONV_PATH beside the installed modules.
@@ -59,7 +88,7 @@ consume() {  # PREFIX LIBDIR TAG
     "$prefix/bin/qeliconv" -f example-646 -t utf-8)
   [ "$converted" = "$(printf 'Price: \xc2\xa35 \xc2\xa7 2')" ] ||
     { echo "consumer: the example module did not convert: $converted"; exit 1; }
-  echo "consumer: $3: pkg-config and find_package builds converted"
+  echo "consumer: $3: pkg-config, find_package(qeliconv) and find_package(Iconv) builds converted"
 }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -71,5 +100,5 @@ cmake -S . -B "$work/build-multiarch" -G Ninja -DQEL_BUILD_TESTS=OFF \
 cmake --build "$work/build-multiarch" >/dev/null
 cmake --install "$work/build-multiarch" --prefix "$work/multiarch" >/dev/null
 [ -f "$work/multiarch/$multiarch/libqeliconv.so" ] && [ -f "$work/multiarch/$multiarch/qeliconv/utf-8.so" ] &&
-  [ ! -e "$work/multiarch/lib/libqeliconv.so" ] || { echo "consumer: not the multiarch layout"; exit 1; }
+  [ ! -e "$work/multiarch/lib/libqeliconv.so" ] && [ ! -e "$work/multiarch/lib/qeliconv" ] || { echo "consumer: not the multiarch layout"; exit 1; }
 consume "$work/multiarch" $multiarch multiarch

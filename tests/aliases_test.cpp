@@ -152,6 +152,15 @@ oracle oracle_for(const std::string& name) {
   return {};
 }
 
+// Why an alias test checked nothing: the alias table's names of `module` that no oracle knows.
+std::string nothing_checked(const std::string& module, const std::vector<std::string>& unknown) {
+  if (unknown.empty()) return "the alias table gives " + module + " no names to check";
+  std::string why =
+      "no oracle (iconv, uconv, Python) knows the alias table's names of " + module + ":";
+  for (const std::string& n : unknown) why += " " + n;
+  return why;
+}
+
 std::string be32(uint32_t u) {
   return {char(u >> 24), char(u >> 16 & 0xFF), char(u >> 8 & 0xFF), char(u & 0xFF)};
 }
@@ -242,7 +251,7 @@ TEST_P(table_aliases, agree_with_the_system_code_for_code) {
     EXPECT_TRUE(ok) << e.name;
     EXPECT_EQ(o.run(o.ucs, e.name, lacked, true), "") << e.name << " writes values we lack";
   }
-  if (checked == 0) GTEST_SKIP() << "no oracle knows an alias of " << module;
+  if (checked == 0) GTEST_SKIP() << nothing_checked(module, unknown);
   for (const std::string& n : unknown)
     std::printf("not checked (no oracle knows it): %s\n", n.c_str());
 }
@@ -364,10 +373,14 @@ TEST_P(leadtrail_aliases, agree_with_the_system_code_for_code) {
   for (int c = 0; c < 0x100; ++c)
     singles.push_back(convert("iso-10646-ucs-4", module, std::string(1, char(c)), false));
   int checked = 0;
+  std::vector<std::string> unknown;
   for (const alias_entry& e : alias_table) {
     if (e.module != module) continue;
     oracle o = oracle_for(e.name);
-    if (o.tool.empty()) continue;
+    if (o.tool.empty()) {
+      unknown.push_back(e.name);
+      continue;
+    }
     ++checked;
     EXPECT_TRUE(o.run(e.name, o.ucs, pairs, true) == read) << e.name << " reads pairs differently";
     EXPECT_TRUE(o.run(o.ucs, e.name, values, true) == written) << e.name << " writes differently";
@@ -378,7 +391,7 @@ TEST_P(leadtrail_aliases, agree_with_the_system_code_for_code) {
       EXPECT_EQ(ok ? theirs : "<error>", ours) << e.name << " reads byte " << c << " differently";
     }
   }
-  if (checked == 0) GTEST_SKIP() << "no oracle knows an alias of " << module;
+  if (checked == 0) GTEST_SKIP() << nothing_checked(module, unknown);
 }
 
 INSTANTIATE_TEST_SUITE_P(schemes, leadtrail_aliases, testing::Values("shift_jis", "euc-kr", "big5"),

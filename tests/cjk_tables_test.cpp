@@ -33,6 +33,7 @@ struct table_case {
   const char* system;     // the system iconv's name for that scheme
   const char* designate;  // ISO-2022-CN: the bytes before a code; null for EUC
 };
+void PrintTo(const table_case& c, std::ostream* os) { *os << c.name; }
 
 // Where a cross-check departs from the base; the tables follow the base. Empty for the
 // base itself: no table departs from its charmap.

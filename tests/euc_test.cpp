@@ -35,6 +35,7 @@ struct record_case {
   std::vector<const char*> names;
   std::vector<codeset_row> codesets;
 };
+void PrintTo(const record_case& c, std::ostream* os) { *os << c.module; }
 
 class euc_record : public testing::TestWithParam<record_case> {};
 

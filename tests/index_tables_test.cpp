@@ -71,7 +71,13 @@ TEST_P(index_table, holds_the_index_file) {
 }
 
 INSTANTIATE_TEST_SUITE_P(whatwg, index_table,
-                         ::testing::Values("jis0208", "euc-kr", "big5", "gb18030"));
+                         ::testing::Values("jis0208", "euc-kr", "big5", "gb18030"),
+                         [](const auto& i) {
+                           std::string s = i.param;
+                           for (char& c : s)
+                             if (c == '-') c = '_';
+                           return s;
+                         });
 
 TEST(index_table_names, are_not_encodings_a_user_can_name) {
   errno = 0;

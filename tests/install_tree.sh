@@ -9,11 +9,19 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 for f in bin/qeliconv "$libdir/libqeliconv.so" "$libdir/qeliconv/us-ascii.so" \
-         "$libdir/qeliconv/_direct_ccs.so" include/qeliconv/qeliconv.h include/qeliconv/module.h \
+         "$libdir/qeliconv/_direct_ccs.so" "$libdir/qeliconv/names.index" include/qeliconv/qeliconv.h include/qeliconv/module.h \
          include/qeliconv/version.h include/qeliconv/iconv.h "$libdir/pkgconfig/qeliconv.pc" \
          "$libdir/pkgconfig/qeliconv-iconv.pc" \
          "$libdir/cmake/qeliconv/qeliconvConfig.cmake"; do
   [ -e "$prefix/$f" ] || { echo "missing $f"; exit 1; }
+done
+# Every page of host/man is installed, its version filled in.
+mandir=$(sed -n 's/^CMAKE_INSTALL_MANDIR:PATH=//p' "$build/CMakeCache.txt")
+mandir=${mandir:-share/man}
+for page in "$(dirname "$0")"/../host/man/*.3; do
+  installed=$prefix/$mandir/man3/$(basename "$page")
+  [ -f "$installed" ] || { echo "manual page $(basename "$page") not installed"; exit 1; }
+  ! grep -q '@PROJECT_VERSION@' "$installed" || { echo "$installed: no version"; exit 1; }
 done
 [ ! -e "$prefix/$libdir/qeliconv/test-14bit.so" ] || { echo "test module installed"; exit 1; }
 out=$(printf 'caf\xe9\n' | env -u QELICONV_PATH "$prefix/bin/qeliconv" -f iso-8859-1 -t iso-8859-1)

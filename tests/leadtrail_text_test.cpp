@@ -69,6 +69,7 @@ struct prose {
   const char* scheme;
   const char* codec;  // Python's
 };
+void PrintTo(const prose& p, std::ostream* os) { *os << p.scheme << " " << p.file; }
 const prose texts[] = {
     {"ja.txt", "shift_jis", "cp932"},
     {"ko.txt", "euc-kr", "cp949"},

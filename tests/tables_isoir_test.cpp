@@ -41,6 +41,9 @@ struct conversion {
   std::string out;  // written before the error, if any
   int err;
 };
+void PrintTo(const conversion& c, std::ostream* os) {
+  *os << c.from << " to " << c.to << ": " << c.what;
+}
 
 // Between sets the value, not the code, carries the character; a mark is never composed
 // with the letter after it, nor a composed letter split into mark and letter.
@@ -177,6 +180,7 @@ struct series_set {
   std::map<unsigned, unsigned> values;  // code -> value
   std::vector<unsigned> no_substitute;  // standard code points of those characters, unmapped
 };
+void PrintTo(const series_set& s, std::ostream* os) { *os << s.name; }
 
 const std::map<unsigned, unsigned> marks = {
     {0xC1, 0xE006}, {0xC2, 0xE007}, {0xC3, 0xE008}, {0xC4, 0xE009}, {0xC5, 0xE00A},

@@ -56,6 +56,7 @@ struct text_case {
   const char* python;  // Python's codec, or null where it cannot write the text
   const char* label;   // TextDecoder's label for the Standard's decoder of the scheme
 };
+void PrintTo(const text_case& c, std::ostream* os) { *os << c.scheme << " " << c.file; }
 
 // node's TextDecoder("gbk") is ICU's GBK, which lacks the four-byte codes that the Standard's
 // GBK decoder (gb18030's) reads; its "gb18030" is the Standard's decoder.

@@ -15,7 +15,9 @@
 #ifndef QELICONV_ICONV_H
 #define QELICONV_ICONV_H
 
-#include <qeliconv/qeliconv.h>
+/* Beside this header, so that its folder alone on the include path is enough
+ * (FindIconv's Iconv_INCLUDE_DIR). */
+#include "qeliconv.h"
 
 /* The C library's <iconv.h>, included after this one, then adds nothing. */
 #ifndef _ICONV_H

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <qeliconv/version.h>
+#include "version.h" /* beside this header once installed */
 
 /* Every name this header declares begins with qel_ or QEL_ (and QELICONV_), so that it
  * fits into any program. Module authors include <qeliconv/module.h> themselves.
