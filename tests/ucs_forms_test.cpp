@@ -49,9 +49,9 @@ TEST(ucs_forms, encode) {
   replay_encode("utf-32be", {put(0x1F600, hex("00 01 F6 00")), reject(0xD800), reject(0x110000),
                              reject(0xFFFE), put(0x10FFFF, hex("00 10 FF FF")), flush()});
   replay_encode("utf-32le", {put(0x1F600, hex("00 F6 01 00")), flush()});
-  // The mark with the first character, high byte first; none for an empty text.
-  replay_encode("utf-32", {put(0x41, hex("00 00 FE FF 00 00 00 41")),
-                           put(0xFEFF, hex("00 00 FE FF")), reject(0xDC00), flush()});
+  // The mark with the first character, low byte first; none for an empty text.
+  replay_encode("utf-32", {put(0x41, hex("FF FE 00 00 41 00 00 00")),
+                           put(0xFEFF, hex("FF FE 00 00")), reject(0xDC00), flush()});
   replay_encode("utf-32", {flush()});
   const bool little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
   replay_encode("wchar_t", {put(0x41, little ? hex("41 00 00 00") : hex("00 00 00 41"))});
@@ -76,15 +76,17 @@ TEST(ucs_forms, decode) {
        hex("00 00 FE FF 00 10 FF FF 00 11 00 00 00 00 DF FF 00 00 FF FE"),
        {{0xFEFF, 4}, {0x10FFFF, 4}, {bad, 4}, {bad, 4}, {bad, 4}}},
       {"utf-32le", hex("00 F6 01 00 00 D8 00 00"), {{0x1F600, 4}, {bad, 4}}},
-      // A mark where the text starts, consumed alone; big-endian without one.
+      // A mark where the text starts, consumed alone; little-endian without one.
       {"utf-32", hex("00 00 FE FF 00 00 00 41 00 00 FE FF"), {{st, 4}, {0x41, 4}, {0xFEFF, 4}}},
       {"utf-32",
        hex("FF FE 00 00 41 00 00 00 FF FE 00 00 00 00 FE FF"),
        {{st, 4}, {0x41, 4}, {0xFEFF, 4}, {bad, 4}}},
-      {"utf-32", hex("00 00 00 41 FF FE 00 00"), {{0x41, 4}, {bad, 4}}},
+      {"utf-32", hex("41 00 00 00 FF FE 00 00 00 00 FE FF"), {{0x41, 4}, {0xFEFF, 4}, {bad, 4}}},
+      {"utf-32", hex("00 00 00 41"), {{bad, 4}}},
       {"utf-32", hex("FF FE 00 00"), {{st, 4}}},
       {"utf-32", hex("FF FE 00"), {{more, 0}}},
       {"utf-32", hex("00 00 FE FF 00 00 D8 00"), {{st, 4}, {bad, 4}}},
+      {"utf-32", hex("00 D8 00 00 41 00 00 00"), {{bad, 4}, {0x41, 4}}},
   };
   for (const row& r : rows) replay_decode(r.module, r.in, r.steps);
 }
@@ -195,9 +197,8 @@ TEST(ucs_forms, every_name_agrees_with_the_system_code_for_code) {
   }
 }
 
-// UTF-32 with its mark: the system and Python write it low byte first with a mark, we write
-// it high byte first with one; each reads the other's. UTF-32BE and UTF-32LE are the same
-// bytes as Python's, every scalar value of the sample both ways.
+// UTF-32, UTF-32BE and UTF-32LE: the same bytes as the system's and Python's (a mark, then
+// low byte first, for UTF-32), every scalar value of the sample both ways.
 TEST(ucs_forms, utf32_agrees_with_the_system_and_python) {
   bytes utf8;
   for (uint32_t u : sample_values()) {
@@ -220,6 +221,7 @@ TEST(ucs_forms, utf32_agrees_with_the_system_and_python) {
     ++checked;
     EXPECT_TRUE(sys.ok && sys.out == utf8) << "the system reads ours differently";
     auto theirs = system_iconv::convert("iconv", "UTF-8", "UTF-32", utf8);
+    EXPECT_TRUE(theirs.out == ours) << "bytes differ";
     EXPECT_TRUE(convert("utf-8", "utf-32", theirs.out) == utf8) << "we read the system's";
   }
   struct pair {
@@ -237,7 +239,7 @@ TEST(ucs_forms, utf32_agrees_with_the_system_and_python) {
     const bytes mine = convert(p.module, "utf-8", utf8);
     auto back = system_iconv::python_codec(p.python, true, mine);
     EXPECT_TRUE(back.ok && back.out == utf8) << "Python reads ours";
-    if (std::string(p.module) != "utf-32") EXPECT_TRUE(mine == py.out) << "bytes differ";
+    EXPECT_TRUE(mine == py.out) << "bytes differ";
   }
   if (checked == 0) GTEST_SKIP() << "neither the system iconv nor Python is here";
 }
