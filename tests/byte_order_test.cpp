@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // utf-16 and utf-32 in the byte order the system iconv, ICU and Python write and read here
-// (a mark, then low byte first; low byte first without one): qel_iconv row by row, and each
-// row the system's iconv(3) agrees on through it too.
+// (a mark, then low byte first; low byte first without one), and lone surrogates refused by
+// the UCS-4 forms both ways: qel_iconv row by row, and each row the system's iconv(3) agrees
+// on through it too.
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <qeliconv/qeliconv.h>
@@ -68,7 +69,7 @@ outcome systems(const char* to, const char* from, const std::string& in) {
 
 const bool little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-TEST(byte_order, utf16_and_utf32_as_the_system_has_them) {
+TEST(byte_order, utf16_utf32_and_the_ucs4_surrogates_as_the_system_has_them) {
   const struct row {
     const char *from, *to;
     std::string in;
@@ -100,6 +101,28 @@ TEST(byte_order, utf16_and_utf32_as_the_system_has_them) {
        {"h\xEF\xBB\xBFi", 0, 12},
        true},
       {"utf-32", "utf-8", hex("FF FE 00 00 68 00 00 00 00 00 FE FF"), {"h", EILSEQ, 8}, true},
+      // Lone surrogates: invalid input to the UCS-4 forms, as to every Unicode form.
+      {"ucs-4be", "utf-8", hex("00 00 00 68 00 00 D8 00 00 00 00 69"), {"h", EILSEQ, 4}, true},
+      {"ucs-4le", "utf-8", hex("68 00 00 00 FF DF 00 00"), {"h", EILSEQ, 4}, true},
+      {"wchar_t",
+       "utf-8",
+       little ? hex("68 00 00 00 00 DC 00 00") : hex("00 00 00 68 00 00 DC 00"),
+       {"h", EILSEQ, 4},
+       true},
+      {"ucs-4be", "utf-16", hex("00 00 00 68 00 00 DB FF"), {hex("FF FE 68 00"), EILSEQ, 4}, true},
+      {"utf-32", "ucs-4le", hex("68 00 00 00 00 D8 00 00"), {hex("68 00 00 00"), EILSEQ, 4}, true},
+      // ... and not written: the system's UCS-4 forms hand them on to one another.
+      {"iso-10646-ucs-4",
+       "ucs-4be",
+       hex("00 00 FE FF 00 00 00 68 00 00 D8 00"),
+       {hex("00 00 00 68"), EILSEQ, 8},
+       false},
+      {"iso-10646-ucs-2",
+       "ucs-4le",
+       hex("FE FF 00 68 DC 00"),
+       {hex("68 00 00 00"), EILSEQ, 4},
+       false},
+      {"iso-10646-ucs-2", "wchar_t", hex("FE FF DB FF"), {"", EILSEQ, 2}, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.from) + " to " + r.to + ": " + show(r.in));
