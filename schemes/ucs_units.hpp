@@ -22,7 +22,7 @@ enum range : uint8_t {
   bmp_units,  // any 16-bit unit, surrogates too (iso-10646-ucs-2)
   bmp,        // the Basic Multilingual Plane without surrogates (ucs-2be, ucs-2le)
   any_32,     // any 32-bit value (iso-10646-ucs-4)
-  ucs_31,     // 0 to 0x7FFFFFFF without surrogates, as the system's UCS-4 (ucs-4be, ucs-4le,
+  ucs_31,     // 0 to 0x7FFFFFFF, as the system's UCS-4, but the surrogates (ucs-4be, ucs-4le,
               // wchar_t)
   scalar,     // Unicode scalar values (utf-32)
 };
