@@ -130,8 +130,9 @@ inline uint32_t decode_marked(ces_instance* ces, const unsigned char** in, uint3
   if (state == at_start) {
     const uint32_t be = get(p, f.bytes, false);
     const uint32_t reversed = f.bytes == 2 ? 0xFFFE : 0xFFFE0000;
-    state = be == 0xFEFF ? high_first : be == reversed || f.low_first ? low_first : high_first;
-    if (be == 0xFEFF || be == reversed) return UCS_STATE_ONLY;
+    const bool marked = be == 0xFEFF || be == reversed;
+    state = be == reversed || (!marked && f.low_first) ? low_first : high_first;
+    if (marked) return UCS_STATE_ONLY;
   }
   const uint32_t u = get(p, f.bytes, state == low_first);
   return carries(f.range, u) ? u : UCS_BAD_CHAR;
