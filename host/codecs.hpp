@@ -418,11 +418,13 @@ struct enc_utf8 : stateless {
   }
 };
 
-// After its first character (mark written, state 1) a UCS encoder writes big-endian units.
+// After its first character (mark written) a UCS encoder's state is the order it writes:
+// 1 high byte first (iso-10646-ucs-2, iso-10646-ucs-4), 2 low first (utf-32). UCS-2's is
+// always 1, which the ASCII runs into it count on.
 struct enc_ucs2 : ucs_state {
   using ucs_state::ucs_state;
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    if (value == 0 || u >= 0xFFFE) return 2;
+    if (value != 1 || u >= 0xFFFE) return 2;
     if (room < 2) return 0;
     o[0] = static_cast<unsigned char>(u >> 8);
     o[1] = static_cast<unsigned char>(u);
@@ -437,10 +439,11 @@ struct enc_ucs4 : ucs_state {
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (value == 0 || !ucs_units::carries(range, u)) return 2;
     if (room < 4) return 0;
-    o[0] = static_cast<unsigned char>(u >> 24);
-    o[1] = static_cast<unsigned char>(u >> 16);
-    o[2] = static_cast<unsigned char>(u >> 8);
-    o[3] = static_cast<unsigned char>(u);
+    const uint32_t be = value == 2 ? __builtin_bswap32(u) : u;
+    o[0] = static_cast<unsigned char>(be >> 24);
+    o[1] = static_cast<unsigned char>(be >> 16);
+    o[2] = static_cast<unsigned char>(be >> 8);
+    o[3] = static_cast<unsigned char>(be);
     o += 4;
     room -= 4;
     return 1;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ucs-4le: the 31-bit values of ISO 10646 (0 to 0x7FFFFFFF) as 32-bit units, least
-// significant byte first, without byte-order mark (U+FEFF is a character).
+// significant byte first, without byte-order mark (U+FEFF is a character). Surrogates are
+// invalid both ways, as in utf-32.
 #include "ucs_units.hpp"
 
 constexpr const char* const names_list[] = {"ucs-4le", nullptr};

@@ -22,11 +22,13 @@ enum range : uint8_t {
   bmp_units,  // any 16-bit unit, surrogates too (iso-10646-ucs-2)
   bmp,        // the Basic Multilingual Plane without surrogates (ucs-2be, ucs-2le)
   any_32,     // any 32-bit value (iso-10646-ucs-4)
-  ucs_31,     // 0 to 0x7FFFFFFF, as the system's UCS-4 (ucs-4be, ucs-4le, wchar_t)
+  ucs_31,     // 0 to 0x7FFFFFFF, as the system's UCS-4, but the surrogates (ucs-4be, ucs-4le,
+              // wchar_t)
   scalar,     // Unicode scalar values (utf-32)
 };
 
-// A form: unit width, byte order of an unmarked text, and range. Constant, in `extra`.
+// A form: unit width, byte order (of all its text without a mark; with one, the order it
+// writes and reads where the text has none), and range. Constant, in `extra`.
 struct form {
   uint8_t bytes;  // 2 or 4
   uint8_t low_first;
@@ -43,7 +45,7 @@ constexpr bool carries(uint8_t r, uint32_t u) {
     case any_32:
       return true;
     case ucs_31:
-      return u <= 0x7FFFFFFF;
+      return u <= 0x7FFFFFFF && u - 0xD800 >= 0x800;
     default:
       return u <= 0x10FFFF && u - 0xD800 >= 0x800;
   }
@@ -93,11 +95,10 @@ inline uint32_t decode_plain(ces_instance* ces, const unsigned char** in, uint32
 }
 
 // The slots of a form with a byte-order mark: written before the first character, then the
-// units, both in the form's own order, and read in either order where the text starts (also
-// after reset), consumed alone; without one, in the form's own order. Anywhere else a mark's
-// bytes are the character or value they read as. The instance's int32 at ces->state:
-// encoder 0 before the mark is written, 1 after; decoder 0 at the start of the text, then
-// the order read, 1 high byte first, 2 low first.
+// units in the form's order; read in either order where the text starts (also after reset),
+// consumed alone, and in the form's order without one. Anywhere else a mark's bytes are the
+// character or value they read as. The instance's int32 at ces->state is 0 at the start of
+// the text, then the order written or read: 1 high byte first, 2 low first.
 enum : int32_t { at_start = 0, high_first = 1, low_first = 2 };
 
 inline int encode_marked(ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_left) {
@@ -111,9 +112,9 @@ inline int encode_marked(ces_instance* ces, uint32_t ucs, unsigned char** out, u
   if (state == at_start) {
     put(p, 0xFEFF, f.bytes, f.low_first);
     p += f.bytes;
-    state = high_first;
+    state = f.low_first ? low_first : high_first;
   }
-  put(p, ucs, f.bytes, f.low_first);
+  put(p, ucs, f.bytes, state == low_first);
   *out = p + f.bytes;
   *out_left -= room;
   return 1;
@@ -129,8 +130,9 @@ inline uint32_t decode_marked(ces_instance* ces, const unsigned char** in, uint3
   if (state == at_start) {
     const uint32_t be = get(p, f.bytes, false);
     const uint32_t reversed = f.bytes == 2 ? 0xFFFE : 0xFFFE0000;
-    state = be == reversed || (be != 0xFEFF && f.low_first) ? low_first : high_first;
-    if (be == 0xFEFF || be == reversed) return UCS_STATE_ONLY;
+    const bool marked = be == 0xFEFF || be == reversed;
+    state = be == reversed || (!marked && f.low_first) ? low_first : high_first;
+    if (marked) return UCS_STATE_ONLY;
   }
   const uint32_t u = get(p, f.bytes, state == low_first);
   return carries(f.range, u) ? u : UCS_BAD_CHAR;
@@ -139,7 +141,8 @@ inline uint32_t decode_marked(ces_instance* ces, const unsigned char** in, uint3
 }  // namespace ucs_units
 
 // The whole of a form's module: its form, its slots (MARKED: `marked` or `plain`), its names
-// list (its own name first) and its one exported record.
+// list (its own name first) and its one exported record. LOW_FIRST is the order of a marked
+// form's output too.
 #define QEL_UCS_FORM_MODULE(BYTES, LOW_FIRST, RANGE, MARKED, ...)        \
   namespace {                                                            \
   const char* const* names(ces_instance*) { return names_list; }         \

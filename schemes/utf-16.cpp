@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // utf-16: Unicode scalar values as 16-bit units with surrogate pairs above U+FFFF.
 //
-// Written as the byte-order mark FE FF, then most significant byte first. Read in the
-// order of a mark at the very start of the stream, which is consumed alone
-// (UCS_STATE_ONLY); without one, most significant byte first. A U+FEFF anywhere else is a
-// character.
+// Written as the byte-order mark FF FE, then least significant byte first, as the system
+// iconv, ICU and Python write it here. Read in the order of a mark at the very start of the
+// stream, which is consumed alone (UCS_STATE_ONLY); without one, least significant byte
+// first, as the system iconv, Python and the WHATWG Encoding Standard read it. A U+FEFF
+// anywhere else is a character.
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
 
@@ -15,8 +16,8 @@
 
 namespace {
 
-// The first byte at ces->state. Encoder: 0 before the mark is written, 1 after. Decoder:
-// 0 at the start of the stream, then the order read: 1 high byte first, 2 low byte first.
+// The first byte at ces->state: 0 at the start of the stream, then the order written or
+// read: 1 high byte first, 2 low byte first.
 // It changes only when bytes are consumed, so a mark cut short by the end of the input
 // is read again whole.
 enum : uint8_t { at_start = 0, high_first = 1, low_first = 2 };
@@ -27,8 +28,8 @@ const char* const* names(ces_instance*) { return names_list; }
 
 int encode(ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_left) {
   uint8_t& state = *static_cast<uint8_t*>(ces->state);
-  const int r = utf16::encode<false>(ucs, out, out_left, state == at_start);
-  if (r == 1 && ucs != UCS_NO_CHAR) state = high_first;  // an empty text gets no mark
+  const int r = utf16::encode<true>(ucs, out, out_left, state == at_start);
+  if (r == 1 && ucs != UCS_NO_CHAR) state = low_first;  // an empty text gets no mark
   return r;
 }
 
@@ -50,9 +51,9 @@ uint32_t decode(ces_instance* ces, const unsigned char** in, uint32_t* in_left) 
       *in_left = left - 2;
       return UCS_STATE_ONLY;
     }
-    value = utf16::decode<false>(p, left, &used);
+    value = utf16::decode<true>(p, left, &used);
     if (!used) return UCS_NO_CHAR;
-    state = high_first;
+    state = low_first;
   }
   *in = p + used;
   *in_left = left - used;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // wchar_t: this platform's wchar_t: the 31-bit values of ISO 10646 as 32-bit units
-// in the machine's byte order, without byte-order mark.
+// in the machine's byte order, without byte-order mark. Surrogates are invalid both ways, as
+// in utf-32.
 #include "ucs_units.hpp"
 
 static_assert(sizeof(wchar_t) == 4, "wchar_t is UCS-4 here");

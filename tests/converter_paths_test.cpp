@@ -173,6 +173,51 @@ TEST(converter_paths, every_path_agrees_with_the_modules) {
     }
 }
 
+// Lone surrogates among other characters: the UCS-4 forms refuse them both ways, in the
+// inline steps as in their slots, while iso-10646-ucs-2 and -ucs-4 pass them. Every source,
+// unmarked, marked high byte first and marked low byte first, into every target.
+TEST(converter_paths, lone_surrogates_stop_where_the_slots_stop) {
+  const std::vector<uint32_t> text = {0x41, 0xE9, 0x20AC, 0xD800, 0x42, 0xDFFF, 0xDBFF, 0x43};
+  auto units = [&](unsigned bytes, bool low, bool mark) {
+    std::string out;
+    std::vector<uint32_t> values = text;
+    if (mark) values.insert(values.begin(), 0xFEFF);
+    for (uint32_t u : values)
+      for (unsigned i = 0; i < bytes; ++i) out += char(u >> 8 * (low ? i : bytes - 1 - i));
+    return out;
+  };
+  const bool little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  const struct {
+    const char* name;
+    std::string in;
+    size_t surrogate_at;  // where the first surrogate stands; 0: the source passes it
+  } sources[] = {
+      {"ucs-4be", units(4, false, false), 12},      {"ucs-4le", units(4, true, false), 12},
+      {"wchar_t", units(4, little, false), 12},     {"utf-32", units(4, true, false), 12},
+      {"utf-32", units(4, false, true), 16},        {"iso-10646-ucs-4", units(4, false, true), 0},
+      {"iso-10646-ucs-4", units(4, true, true), 0}, {"iso-10646-ucs-2", units(2, false, true), 0},
+      {"iso-10646-ucs-2", units(2, true, true), 0},
+  };
+  const char* targets[] = {"ucs-4be", "ucs-4le",         "wchar_t",         "utf-32",
+                           "utf-8",   "iso-10646-ucs-4", "iso-10646-ucs-2", "utf-16"};
+  for (const auto& from : sources)
+    for (const char* to : targets) {
+      SCOPED_TRACE(std::string(from.name) + " -> " + to + " " + scheme_replay::show(from.in));
+      outcome want = reference(to, from.name, from.in);
+      EXPECT_EQ(through_iconv(to, from.name, from.in, from.in.size(), 1 << 16), want);
+      EXPECT_EQ(through_iconv(to, from.name, from.in, 3, 9), want) << "in pieces";
+      const std::string target = to;
+      const bool refuses = target.rfind("ucs-4", 0) == 0 || target == "wchar_t";
+      if (from.surrogate_at) {
+        EXPECT_EQ(want.err, EILSEQ);
+        EXPECT_EQ(want.consumed, from.surrogate_at);
+      } else if (refuses) {
+        EXPECT_EQ(want.err, EILSEQ);
+        EXPECT_EQ(want.consumed, from.in.size() / (text.size() + 1) * 4) << "at the surrogate";
+      }
+    }
+}
+
 // `head`, raw bytes `bad`, then `tail`, the text written by scheme `name`'s own encoder (one
 // instance, so a UCS scheme's mark comes once, at the start).
 std::string written(const char* name, const std::u32string& head, const std::string& bad,

@@ -35,9 +35,18 @@ TEST(name_match, a_spelling_that_leaves_one_module_opens_it) {
   const struct {
     const char *name, *module;
   } cases[] = {
-      {"LATIN-1", "iso-8859-1"}, {"CP-1252", "windows-1252"},  {"windows1252", "windows-1252"},
-      {"IBM-437", "cp437"},      {"KOI8_R", "koi8-r"},         {"MacRoman", "mac-roman"},
-      {"UTF.8", "utf-8"},        {"iso_8859.2", "iso-8859-2"},
+      {"LATIN-1", "iso-8859-1"},
+      {"CP-1252", "windows-1252"},
+      {"windows1252", "windows-1252"},
+      {"IBM-437", "cp437"},
+      {"KOI8_R", "koi8-r"},
+      {"MacRoman", "mac-roman"},
+      {"UTF.8", "utf-8"},
+      {"iso_8859.2", "iso-8859-2"},
+      // The system's UTF16 and UTF32 read and write the byte order utf-16 and utf-32 do.
+      {"utf16", "utf-16"},
+      {"UTF_16", "utf-16"},
+      {"UTF32", "utf-32"},
   };
   for (const auto& c : cases) {
     EXPECT_NE(title_of(c.module), "") << c.module;
@@ -48,13 +57,9 @@ TEST(name_match, a_spelling_that_leaves_one_module_opens_it) {
 TEST(name_match, names_left_out_on_purpose_stay_refused_with_their_reason) {
   const struct {
     const char *name, *module;
-  } cases[] = {{"UCS2", "iso-10646-ucs-2"},
-               {"utf16", "utf-16"},
-               {"EUCJP", "euc-jp"},
-               {"eucjp", "euc-jp"},
-               {"UTF_16", "utf-16"},
-               {"mac", "macintosh"},
-               {"Mac-Cyrillic.", "mac-cyrillic"}};
+  } cases[] = {{"UCS2", "iso-10646-ucs-2"}, {"ucs_2", "iso-10646-ucs-2"},
+               {"EUCJP", "euc-jp"},         {"eucjp", "euc-jp"},
+               {"mac", "macintosh"},        {"Mac-Cyrillic.", "mac-cyrillic"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     errno = 0;
@@ -90,12 +95,12 @@ TEST(name_match, a_near_miss_names_the_closest_and_a_far_one_nothing) {
 
 TEST(name_match, the_command_says_why_and_lists_details) {
   const std::string dir = qel::test::temp_folder("names");
-  auto r = qel::test::run_in(dir, "printf a | qeliconv -f utf16 -t utf-8");
+  auto r = qel::test::run_in(dir, "printf a | qeliconv -f mac -t utf-8");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "qeliconv: unsupported character set: utf16\n"
-            "qeliconv: utf16: left out on purpose: the system's reads a text without a mark as "
-            "little-endian, utf-16 as big-endian; the module meant is utf-16\n");
+            "qeliconv: unsupported character set: mac\n"
+            "qeliconv: mac: left out on purpose: the system's MAC differs from macintosh and "
+            "mac-roman (C6, F0); the module meant is macintosh\n");
   r = qel::test::run_in(dir, "printf '\\xf6' | qeliconv -f KOI8_R -t utf-8");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\xd0\x96");

@@ -129,7 +129,14 @@ TEST(signature, add_writes_the_targets_mark_before_the_first_character) {
                    "a\0",
                    4)},
       {"utf-7", "a", "+/v8-a"},
-      {"utf-16", "a", std::string("\xFE\xFF\0a", 4)},  // its own mark, once
+      {"utf-16", "a",
+       std::string("\xFF\xFE"
+                   "a\0",
+                   4)},  // its own mark, once
+      {"utf-32", "a",
+       std::string("\xFF\xFE\0\0"
+                   "a\0\0\0",
+                   8)},
       {"iso-10646-ucs-4", "a", std::string("\0\0\xFE\xFF\0\0\0a", 8)},
       {"iso-8859-1", "a", "a"},  // no mark to write
       {"utf-8", "", ""},         // no character, no mark

@@ -56,7 +56,7 @@ TEST(state_bytes, ending_a_text_are_consumed_by_plain_qel_iconv) {
        "A"},
       {"iso-2022-cn", "A\x1B$)A\x0E", "VP\x0F", "A\xE4\xB8\xAD"},  // designation and SO kept
       {"iso-2022-cn", "\x1B$)A\x0EVP\x0F", "VP", "\xE4\xB8\xADVP"},
-      {"utf-16", "\xFF\xFE", std::string("A\0", 2), "A"},  // the mark's order is kept
+      {"utf-16", "\xFE\xFF", std::string("\0A", 2), "A"},  // the mark's order is kept
       {"iso-10646-ucs-2", "\xFF\xFE", std::string("A\0\xFF\xFE", 4), "A\xEF\xBB\xBF"},
       {"iso-10646-ucs-4", std::string("\0\0\xFE\xFF", 4), std::string("\0\0\0A", 4), "A"},
   };

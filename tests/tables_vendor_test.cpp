@@ -255,7 +255,7 @@ TEST(command, examples) {
       {"-f cp437 -t utf-8", "\x9B\xE1\xFB", "\xC2\xA2\xC3\x9F\xE2\x88\x9A"},
       {"-f mac-roman -t windows-1252", "\x8E\xDB", "\xE9\x80"},
       {"-f adobe-symbol -t utf-8", "\x61\x44\xA0", "\xCE\xB1\xE2\x88\x86\xE2\x82\xAC"},
-      {"-f jis_x0201 -t utf-16", "\x5C\xB1", std::string("\xFE\xFF\x00\xA5\xFF\x71", 6)},
+      {"-f jis_x0201 -t utf-16", "\x5C\xB1", std::string("\xFF\xFE\xA5\x00\x71\xFF", 6)},
   };
   // A folder of its own: other test runs on the machine share /tmp.
   const std::string dir = temp_folder("vendor");

@@ -42,19 +42,21 @@ TEST(ucs_forms, encode) {
   replay_encode("ucs-2be", {put(0x41, hex("00 41")), put(0xFEFF, hex("FE FF")), reject(0xD800),
                             reject(0xDFFF), reject(0xFFFE), reject(0x10000), flush()});
   replay_encode("ucs-2le", {put(0x20AC, hex("AC 20")), put(0xFEFF, hex("FF FE")), flush()});
-  replay_encode("ucs-4be", {put(0xFEFF, hex("00 00 FE FF")), put(0xD800, hex("00 00 D8 00")),
-                            put(0x7FFFFFFF, hex("7F FF FF FF")), reject(0x80000000), reject(0xFFFE),
-                            reject(0xFFFFFFFF), flush()});
-  replay_encode("ucs-4le", {put(0x110000, hex("00 00 11 00")), flush()});
+  replay_encode("ucs-4be", {put(0xFEFF, hex("00 00 FE FF")), reject(0xD800), reject(0xDFFF),
+                            put(0xD7FF, hex("00 00 D7 FF")), put(0x7FFFFFFF, hex("7F FF FF FF")),
+                            reject(0x80000000), reject(0xFFFE), reject(0xFFFFFFFF), flush()});
+  replay_encode("ucs-4le", {put(0x110000, hex("00 00 11 00")), reject(0xDBFF),
+                            put(0xE000, hex("00 E0 00 00")), flush()});
   replay_encode("utf-32be", {put(0x1F600, hex("00 01 F6 00")), reject(0xD800), reject(0x110000),
                              reject(0xFFFE), put(0x10FFFF, hex("00 10 FF FF")), flush()});
   replay_encode("utf-32le", {put(0x1F600, hex("00 F6 01 00")), flush()});
-  // The mark with the first character, high byte first; none for an empty text.
-  replay_encode("utf-32", {put(0x41, hex("00 00 FE FF 00 00 00 41")),
-                           put(0xFEFF, hex("00 00 FE FF")), reject(0xDC00), flush()});
+  // The mark with the first character, low byte first; none for an empty text.
+  replay_encode("utf-32", {put(0x41, hex("FF FE 00 00 41 00 00 00")),
+                           put(0xFEFF, hex("FF FE 00 00")), reject(0xDC00), flush()});
   replay_encode("utf-32", {flush()});
   const bool little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-  replay_encode("wchar_t", {put(0x41, little ? hex("41 00 00 00") : hex("00 00 00 41"))});
+  replay_encode("wchar_t",
+                {put(0x41, little ? hex("41 00 00 00") : hex("00 00 00 41")), reject(0xDC00)});
 }
 
 TEST(ucs_forms, decode) {
@@ -69,22 +71,28 @@ TEST(ucs_forms, decode) {
       {"ucs-2be", hex("D8 3D DE 00 00"), {{bad, 2}, {bad, 2}, {more, 0}}},
       {"ucs-2le", hex("FF FE 41 00 FF FF"), {{0xFEFF, 2}, {0x41, 2}, {bad, 2}}},
       {"ucs-4be",
-       hex("00 00 FE FF 7F FF FF FF 80 00 00 00 00 00 D8 00"),
-       {{0xFEFF, 4}, {0x7FFFFFFF, 4}, {bad, 4}, {0xD800, 4}}},
+       hex("00 00 FE FF 7F FF FF FF 80 00 00 00 00 00 D8 00 00 00 DF FF 00 00 E0 00"),
+       {{0xFEFF, 4}, {0x7FFFFFFF, 4}, {bad, 4}, {bad, 4}, {bad, 4}, {0xE000, 4}}},
       {"ucs-4le", hex("FF FE 00 00 00 00 11 00 41 00 00"), {{0xFEFF, 4}, {0x110000, 4}, {more, 0}}},
+      {"ucs-4le", hex("FF DB 00 00 00 DC 00 00 41 00 00 00"), {{bad, 4}, {bad, 4}, {0x41, 4}}},
+      {"wchar_t",
+       __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? hex("00 D8 00 00") : hex("00 00 D8 00"),
+       {{bad, 4}}},
       {"utf-32be",
        hex("00 00 FE FF 00 10 FF FF 00 11 00 00 00 00 DF FF 00 00 FF FE"),
        {{0xFEFF, 4}, {0x10FFFF, 4}, {bad, 4}, {bad, 4}, {bad, 4}}},
       {"utf-32le", hex("00 F6 01 00 00 D8 00 00"), {{0x1F600, 4}, {bad, 4}}},
-      // A mark where the text starts, consumed alone; big-endian without one.
+      // A mark where the text starts, consumed alone; little-endian without one.
       {"utf-32", hex("00 00 FE FF 00 00 00 41 00 00 FE FF"), {{st, 4}, {0x41, 4}, {0xFEFF, 4}}},
       {"utf-32",
        hex("FF FE 00 00 41 00 00 00 FF FE 00 00 00 00 FE FF"),
        {{st, 4}, {0x41, 4}, {0xFEFF, 4}, {bad, 4}}},
-      {"utf-32", hex("00 00 00 41 FF FE 00 00"), {{0x41, 4}, {bad, 4}}},
+      {"utf-32", hex("41 00 00 00 FF FE 00 00 00 00 FE FF"), {{0x41, 4}, {0xFEFF, 4}, {bad, 4}}},
+      {"utf-32", hex("00 00 00 41"), {{bad, 4}}},
       {"utf-32", hex("FF FE 00 00"), {{st, 4}}},
       {"utf-32", hex("FF FE 00"), {{more, 0}}},
       {"utf-32", hex("00 00 FE FF 00 00 D8 00"), {{st, 4}, {bad, 4}}},
+      {"utf-32", hex("00 D8 00 00 41 00 00 00"), {{bad, 4}, {0x41, 4}}},
   };
   for (const row& r : rows) replay_decode(r.module, r.in, r.steps);
 }
@@ -119,7 +127,10 @@ std::string be32(uint32_t u) {
 
 // The system iconv reads the module's units as we do and writes our values as we do; what we
 // refuse it refuses, but for U+FFFE and 0xFFFF, which it takes as characters and the library
-// keeps as its two special answers.
+// keeps as its two special answers, and for the surrogates: its UCS-4 forms hand them on to
+// one another (its UTF-8, UTF-16, UTF-32 and UCS-2 writers refuse them), where ours refuse
+// them both ways, so the system reads those units into UTF-32BE here and has no source that
+// gives it a surrogate to write.
 TEST(ucs_forms, every_name_agrees_with_the_system_code_for_code) {
   if (!system_iconv::have("iconv")) GTEST_SKIP() << "no system iconv";
   struct form {
@@ -137,7 +148,7 @@ TEST(ucs_forms, every_name_agrees_with_the_system_code_for_code) {
     scheme dec(f.module), enc(f.module);
     ASSERT_TRUE(dec && enc);
     // Our verdicts: units read (as UCS-4BE) and refused; values written and refused.
-    bytes read_units, read_values, bad_units, written_in, written_out, refused;
+    bytes read_units, read_values, bad_units, bad_surrogates, written_in, written_out, refused;
     for (uint32_t u : values) {
       if (f.bytes == 2 && u > 0xFFFF) break;
       bytes unit;
@@ -147,9 +158,13 @@ TEST(ucs_forms, every_name_agrees_with_the_system_code_for_code) {
       uint32_t left = f.bytes;
       const uint32_t got = qel_iconv_ces_decode(dec.get(), &p, &left);
       const bool special = u == 0xFFFE || u == 0xFFFF;
+      const bool surrogate = u - 0xD800 < 0x800;
       if (got == u) {
         read_units += unit;
         read_values += be32(u);
+      } else if (surrogate) {
+        EXPECT_EQ(got, bad) << u;
+        bad_surrogates += unit;
       } else {
         EXPECT_EQ(got, bad) << u;
         // The system's WCHAR_T also reads values beyond 31 bits, which no UCS-4 writer writes.
@@ -165,7 +180,7 @@ TEST(ucs_forms, every_name_agrees_with_the_system_code_for_code) {
         EXPECT_EQ(bytes(reinterpret_cast<char*>(buf), o - buf), unit) << u;
         written_in += be32(u);
         written_out += unit;
-      } else if (!special && u <= 0x7FFFFFFF) {
+      } else if (!special && !surrogate && u <= 0x7FFFFFFF) {
         // The system's UCS-4 also writes values beyond 31 bits, which its reader refuses.
         refused += be32(u);
       }
@@ -184,6 +199,8 @@ TEST(ucs_forms, every_name_agrees_with_the_system_code_for_code) {
       EXPECT_TRUE(r.out == read_values) << "reads differently";
       r = system_iconv::convert("iconv", n, "UCS-4BE", bad_units, true);
       EXPECT_TRUE(r.out.empty()) << "reads " << r.out.size() / 4 << " units we refuse";
+      r = system_iconv::convert("iconv", n, "UTF-32BE", bad_surrogates, true);
+      EXPECT_TRUE(r.out.empty()) << "reads " << r.out.size() / 4 << " surrogates";
       // Every value we write, and every one we refuse here, is within 31 bits, which the
       // system's UCS-4BE reads.
       r = system_iconv::convert("iconv", "UCS-4BE", n, written_in);
@@ -195,9 +212,8 @@ TEST(ucs_forms, every_name_agrees_with_the_system_code_for_code) {
   }
 }
 
-// UTF-32 with its mark: the system and Python write it low byte first with a mark, we write
-// it high byte first with one; each reads the other's. UTF-32BE and UTF-32LE are the same
-// bytes as Python's, every scalar value of the sample both ways.
+// UTF-32, UTF-32BE and UTF-32LE: the same bytes as the system's and Python's (a mark, then
+// low byte first, for UTF-32), every scalar value of the sample both ways.
 TEST(ucs_forms, utf32_agrees_with_the_system_and_python) {
   bytes utf8;
   for (uint32_t u : sample_values()) {
@@ -220,6 +236,7 @@ TEST(ucs_forms, utf32_agrees_with_the_system_and_python) {
     ++checked;
     EXPECT_TRUE(sys.ok && sys.out == utf8) << "the system reads ours differently";
     auto theirs = system_iconv::convert("iconv", "UTF-8", "UTF-32", utf8);
+    EXPECT_TRUE(theirs.out == ours) << "bytes differ";
     EXPECT_TRUE(convert("utf-8", "utf-32", theirs.out) == utf8) << "we read the system's";
   }
   struct pair {
@@ -237,7 +254,7 @@ TEST(ucs_forms, utf32_agrees_with_the_system_and_python) {
     const bytes mine = convert(p.module, "utf-8", utf8);
     auto back = system_iconv::python_codec(p.python, true, mine);
     EXPECT_TRUE(back.ok && back.out == utf8) << "Python reads ours";
-    if (std::string(p.module) != "utf-32") EXPECT_TRUE(mine == py.out) << "bytes differ";
+    EXPECT_TRUE(mine == py.out) << "bytes differ";
   }
   if (checked == 0) GTEST_SKIP() << "neither the system iconv nor Python is here";
 }

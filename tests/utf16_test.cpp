@@ -41,11 +41,12 @@ TEST(Utf16, EncodeBothOrders) {
 }
 
 TEST(Utf16, EncodeWritesAMarkFirst) {
-  replay_encode("utf-16", {put(0x41, hex("FE FF 00 41")), put(0x42, hex("00 42")),
-                           put(0xFEFF, hex("FE FF")), flush()});
+  // Low byte first, as the system iconv, ICU and Python write it.
+  replay_encode("utf-16", {put(0x41, hex("FF FE 41 00")), put(0x42, hex("42 00")),
+                           put(0xFEFF, hex("FF FE")), flush()});
   replay_encode("utf-16", {flush()});  // an empty text has no mark
-  replay_encode("utf-16", {reject(0xDC00), flush(), put(0x1F600, hex("FE FF D8 3D DE 00")),
-                           reject(0x110000), put(0x41, hex("00 41"))});
+  replay_encode("utf-16", {reject(0xDC00), flush(), put(0x1F600, hex("FF FE 3D D8 00 DE")),
+                           reject(0x110000), put(0x41, hex("41 00"))});
 }
 
 struct row {
@@ -82,16 +83,19 @@ TEST(Utf16, DecodeReadsAMarkOnlyAtTheStart) {
       // A mark where the text starts is consumed alone.
       {hex("FE FF 00 41 00 42"), {{st, 2}, {0x41, 2}, {0x42, 2}}},
       {hex("FF FE 41 00 42 00"), {{st, 2}, {0x41, 2}, {0x42, 2}}},
-      {hex("00 41 41 00"), {{0x41, 2}, {0x4100, 2}}},  // none: high byte first
+      // None: low byte first, as the system iconv, Python and the WHATWG Standard read it.
+      {hex("41 00 00 41"), {{0x41, 2}, {0x4100, 2}}},
+      {hex("3D D8 00 DE"), {{0x1F600, 4}}},
       {hex("FF FE 3D D8 00 DE"), {{st, 2}, {0x1F600, 4}}},
+      {hex("FE FF D8 3D DE 00"), {{st, 2}, {0x1F600, 4}}},
       // After the start a mark is a character, or no character.
       {hex("FE FF FE FF"), {{st, 2}, {0xFEFF, 2}}},
       {hex("FF FE FF FE"), {{st, 2}, {0xFEFF, 2}}},
-      {hex("00 41 FF FE 00 42"), {{0x41, 2}, {bad, 2}, {0x42, 2}}},
-      {hex("00 41 FE FF"), {{0x41, 2}, {0xFEFF, 2}}},
+      {hex("41 00 FE FF 42 00"), {{0x41, 2}, {bad, 2}, {0x42, 2}}},
+      {hex("41 00 FF FE"), {{0x41, 2}, {0xFEFF, 2}}},
       // An error after the mark is the unit's alone.
       {hex("FE FF DC 00 00 41"), {{st, 2}, {bad, 2}, {0x41, 2}}},
-      {hex("DC 00 FF FE 41 00"), {{bad, 2}, {bad, 2}, {0x4100, 2}}},
+      {hex("00 DC FE FF 00 41"), {{bad, 2}, {bad, 2}, {0x4100, 2}}},
       // A text may end right after its mark.
       {hex("FE FF"), {{st, 2}}},
       {hex("FE"), {{UCS_NO_CHAR, 0}}},

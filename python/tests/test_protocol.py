@@ -106,6 +106,18 @@ class RoundTrips(unittest.TestCase):
                         self.assertEqual(wrote.encode(name), read.encode(name), wrote)
         self.assertEqual("\U0001f600".encode(P + "utf-8").decode(P + "utf-8"), "\U0001f600")
 
+    def test_utf16_and_utf32_in_pythons_byte_order(self):
+        # Written as Python writes them: a mark, then low byte first. Read as Python reads
+        # them: a mark in either order, low byte first without one.
+        text = "h\xe9\u20ac\U0001f600"
+        marks = {"utf-16": codecs.BOM_UTF16_BE, "utf-32": codecs.BOM_UTF32_BE}
+        for module, be_mark in marks.items():
+            with self.subTest(module=module):
+                self.assertEqual(text.encode(P + module), text.encode(module))
+                for data in (text.encode(module), be_mark + text.encode(module + "-be"),
+                             text.encode(module + "-le")):
+                    self.assertEqual(data.decode(P + module), text, data)
+
 
 def mapped_codes(module):
     """The codes of a table set that decode, with their characters."""
