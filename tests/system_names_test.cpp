@@ -144,7 +144,7 @@ std::vector<std::string> names() {
   v.push_back("ISO-10646/UCS4/");  // as `iconv -l` spells them
   v.push_back("ISO-10646/UCS2/");
   for (const char* n : {"UCS-2BE", "UCS-2LE", "UNICODEBIG", "UNICODELITTLE", "UCS-4BE", "UCS-4LE",
-                        "10646-1:1993", "WCHAR_T"})
+                        "10646-1:1993", "WCHAR_T", "UTF-16", "UTF16", "UTF-32", "UTF32"})
     v.push_back(n);
   return v;
 }
