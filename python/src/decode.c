@@ -147,12 +147,13 @@ static int handle(struct derr* e, struct ubuf* out, Py_ssize_t start, Py_ssize_t
   return rc;
 }
 
-/* The first two bytes of a surrogate's UTF-8 form at the end of a piece: under surrogatepass
- * they wait for their third byte, as Python's utf-8 decoder has them. */
+/* The first two bytes of a surrogate's UTF-8 form at the end of a piece wait for their third
+ * byte, as in Python's utf-8 decoder: surrogatepass then reads the three together, and every
+ * handler sees the same error whatever the pieces. */
 static int truncated_surrogate(const struct derr* e, Py_ssize_t pos) {
   const unsigned char* p = (const unsigned char*)e->data + pos;
-  return e->len - pos == 2 && p[0] == 0xED && p[1] >= 0xA0 && p[1] <= 0xBF && e->errors &&
-         !strcmp(e->errors, "surrogatepass") && !strcmp(e->names->module, "utf-8");
+  return e->len - pos == 2 && p[0] == 0xED && p[1] >= 0xA0 && p[1] <= 0xBF &&
+         !strcmp(e->names->module, "utf-8");
 }
 
 static Py_UCS4 category(unsigned cls) {

@@ -248,6 +248,8 @@ static PyObject* idec_getstate(qp_idec* self, PyObject* unused) {
 static PyObject* idec_setstate(qp_idec* self, PyObject* state) {
   PyObject* buf;
   long flags;
+  if (!PyTuple_Check(state))
+    return PyErr_Format(PyExc_TypeError, "setstate() takes a (bytes, int) tuple");
   if (!PyArg_ParseTuple(state, "Sl:setstate", &buf, &flags)) return NULL;
   if (!initialised(self->module)) return NULL;
   if (qp_decoder_setstate(&self->dec, self->module, flags)) return NULL;
