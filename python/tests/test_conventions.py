@@ -179,5 +179,14 @@ class Uninitialised(unittest.TestCase):
         self.assertEqual((run.returncode, run.stdout.strip()), (0, "survived"), run.stderr)
 
 
+class Interpreter(unittest.TestCase):
+    @unittest.skipUnless(os.environ.get("QELICONV_PYTHON"), "run by hand, not by CTest")
+    def test_run_by_the_interpreter_built_for(self):
+        built_for = os.environ["QELICONV_PYTHON"]
+        self.assertEqual(os.path.realpath(sys.executable), os.path.realpath(built_for))
+        self.assertTrue(qeliconv._qeliconv.__file__.endswith(
+            __import__("sysconfig").get_config_var("EXT_SUFFIX")))
+
+
 if __name__ == "__main__":
     unittest.main()
