@@ -27,7 +27,13 @@ PyObject* qp_exception_encoding(const char* module) {
   static const char* const own[] = {"utf-8", "utf-16be", "utf-16le", "utf-32be", "utf-32le"};
   for (size_t i = 0; i < sizeof own / sizeof own[0]; ++i)
     if (!strcmp(module, own[i])) return PyUnicode_FromString(module);
-  const char* order = strcmp(module, "utf-32") ? NULL : utf32_order();
+  static const char* order_of_utf32; /* probed once; the GIL orders the first calls */
+  static int probed;
+  if (!probed && !strcmp(module, "utf-32")) {
+    order_of_utf32 = utf32_order();
+    probed = 1;
+  }
+  const char* order = strcmp(module, "utf-32") ? NULL : order_of_utf32;
   if (order) return PyUnicode_FromString(order);
   return PyUnicode_FromFormat("qeliconv-%s", module);
 }
