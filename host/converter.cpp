@@ -26,6 +26,7 @@ using namespace qel::host;
 namespace {
 
 constexpr size_t max_snapshot = max_state_snapshot;
+static_assert(max_snapshot == QEL_ICONV_STATE_MAX, "qel_iconv_get_state's promise");
 constexpr uint32_t max_chunk = 0x7FFFFFFF;
 constexpr uint16_t slow = 0xFFFF;
 
@@ -1036,6 +1037,21 @@ QEL_API unsigned qel_iconv_get_options(qel_iconv_t cd) {
 
 QEL_API size_t qel_iconv(qel_iconv_t cd, char** in, size_t* inleft, char** out, size_t* outleft) {
   return qel_iconv_ex(cd, in, inleft, out, outleft, 0, nullptr);
+}
+
+// The snapshot block the loop restores is exactly the state a source carries between calls.
+QEL_API size_t qel_iconv_get_state(qel_iconv_t cd, void* buf, size_t size) {
+  if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1)) return fail(EBADF);
+  if (cd->snapshot_size > size || (cd->snapshot_size && !buf)) return fail(E2BIG);
+  if (cd->snapshot_size) std::memcpy(buf, cd->from->state, cd->snapshot_size);
+  return cd->snapshot_size;
+}
+
+QEL_API int qel_iconv_set_state(qel_iconv_t cd, const void* buf, size_t size) {
+  if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1) || size != cd->snapshot_size || (size && !buf))
+    return EINVAL;
+  if (size) std::memcpy(cd->from->state, buf, size);
+  return 0;
 }
 
 }  // extern "C"

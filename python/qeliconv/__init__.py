@@ -147,6 +147,11 @@ def _codec_info(module):
             self._decoder.errors = errors
             return self._decoder.decode(input), len(input)
 
+        def read(self, size=-1, chars=-1, firstline=False):
+            # None reads everything, as for io's read() and Python's multibyte codecs.
+            return super().read(-1 if size is None else size, -1 if chars is None else chars,
+                                firstline)
+
         def reset(self):
             super().reset()
             self._decoder.reset()

@@ -6,10 +6,35 @@
 #include "obuf.h"
 #include "qelpy.h"
 
+/* utf-32 writes its mark and then one byte order: named by that order, as Python's utf-32
+ * names its errors, so that surrogatepass writes the same order. */
+static const char* utf32_order(void) {
+  qel_iconv_t cd = qel_iconv_open("utf-32", "iso-10646-ucs-2");
+  if (cd == (qel_iconv_t)-1) return NULL;
+  static const char space[2] = {0, ' '};
+  unsigned char out[16];
+  char* ip = (char*)space;
+  size_t il = sizeof space;
+  char* op = (char*)out;
+  size_t ol = sizeof out;
+  size_t rc = qel_iconv(cd, &ip, &il, &op, &ol);
+  qel_iconv_close(cd);
+  if (rc == (size_t)-1 || op - (char*)out < 4) return NULL;
+  return out[0] == 0xFF ? "utf-32-le" : out[3] == 0xFF ? "utf-32-be" : NULL;
+}
+
 PyObject* qp_exception_encoding(const char* module) {
-  static const char* const own[] = {"utf-8", "utf-16be", "utf-16le"};
+  static const char* const own[] = {"utf-8", "utf-16be", "utf-16le", "utf-32be", "utf-32le"};
   for (size_t i = 0; i < sizeof own / sizeof own[0]; ++i)
     if (!strcmp(module, own[i])) return PyUnicode_FromString(module);
+  static const char* order_of_utf32; /* probed once; the GIL orders the first calls */
+  static int probed;
+  if (!probed && !strcmp(module, "utf-32")) {
+    order_of_utf32 = utf32_order();
+    probed = 1;
+  }
+  const char* order = strcmp(module, "utf-32") ? NULL : order_of_utf32;
+  if (order) return PyUnicode_FromString(order);
   return PyUnicode_FromFormat("qeliconv-%s", module);
 }
 

@@ -19,11 +19,45 @@ int qp_decoder_open(struct qp_decoder* d, const char* module) {
   d->t8 = qp_table8_get(module);
   d->cd = qel_iconv_open("iso-10646-ucs-2", module);
   d->mark_pending = 1;
+  d->state_len = 0;
   if (d->cd == (qel_iconv_t)-1) {
     d->cd = NULL;
     const char* why = qel_iconv_open_reason();
     PyErr_Format(PyExc_LookupError, "qeliconv cannot open %s%s%s", module, why ? ": " : "",
                  why ? why : "");
+    return -1;
+  }
+  size_t n = qel_iconv_get_state(d->cd, d->initial, sizeof d->initial);
+  if (n != (size_t)-1) d->state_len = n;
+  return 0;
+}
+
+long qp_decoder_getstate(struct qp_decoder* d, const char* module) {
+  unsigned char now[QEL_ICONV_STATE_MAX];
+  if (!d->cd || d->state_len == 0) return 0;
+  size_t n = qel_iconv_get_state(d->cd, now, sizeof now);
+  if (n != d->state_len) {
+    PyErr_SetString(PyExc_SystemError, "qeliconv: the decoder's state cannot be read");
+    return -1;
+  }
+  if (memcmp(now, d->initial, n) == 0) return 0;
+  return qp_state_id(module, now, n);
+}
+
+int qp_decoder_setstate(struct qp_decoder* d, const char* module, long id) {
+  unsigned char state[QEL_ICONV_STATE_MAX];
+  Py_ssize_t n = 0;
+  if (id != 0) {
+    n = qp_state_bytes(module, id, state, sizeof state);
+    if (n < 0) return -1;
+    if ((size_t)n != d->state_len) {
+      PyErr_Format(PyExc_ValueError, "%ld is no state of a %s decoder", id, module);
+      return -1;
+    }
+  }
+  qp_decoder_reset(d);
+  if (n && qel_iconv_set_state(d->cd, state, (size_t)n)) {
+    PyErr_SetString(PyExc_SystemError, "qeliconv: the decoder's state cannot be set");
     return -1;
   }
   return 0;
@@ -83,9 +117,19 @@ static int handle(struct derr* e, struct ubuf* out, Py_ssize_t start, Py_ssize_t
         PyBytes_Check(e->input) ? Py_NewRef(e->input) : PyBytes_FromStringAndSize(e->data, e->len);
     if (!e->bytes) return -1;
   }
+  /* Where utf-32 reads a surrogate, the error names the byte order the mark chose, as
+   * Python's utf-32 does: surrogatepass reads the unit in that order. */
+  const char* encoding = e->names->encoding;
+  if (end - start == 4 && !strcmp(e->names->module, "utf-32")) {
+    const unsigned char* u = (const unsigned char*)e->data + start;
+    uint32_t le = (uint32_t)u[3] << 24 | (uint32_t)u[2] << 16 | (uint32_t)u[1] << 8 | u[0];
+    uint32_t be = (uint32_t)u[0] << 24 | (uint32_t)u[1] << 16 | (uint32_t)u[2] << 8 | u[3];
+    encoding = le - 0xD800 < 0x800 ? "utf-32-le" : be - 0xD800 < 0x800 ? "utf-32-be" : encoding;
+  }
+  if (e->exc && strcmp(encoding, e->names->encoding)) Py_CLEAR(e->exc);
   if (!e->exc) {
-    e->exc = PyObject_CallFunction(PyExc_UnicodeDecodeError, "sOnns", e->names->encoding, e->bytes,
-                                   start, end, reason);
+    e->exc = PyObject_CallFunction(PyExc_UnicodeDecodeError, "sOnns", encoding, e->bytes, start,
+                                   end, reason);
     if (!e->exc) return -1;
   } else if (PyUnicodeDecodeError_SetStart(e->exc, start) ||
              PyUnicodeDecodeError_SetEnd(e->exc, end) ||
@@ -101,6 +145,15 @@ static int handle(struct derr* e, struct ubuf* out, Py_ssize_t start, Py_ssize_t
   Py_DECREF(res);
   *pos = newpos;
   return rc;
+}
+
+/* The first two bytes of a surrogate's UTF-8 form at the end of a piece wait for their third
+ * byte, as in Python's utf-8 decoder: surrogatepass then reads the three together, and every
+ * handler sees the same error whatever the pieces. */
+static int truncated_surrogate(const struct derr* e, Py_ssize_t pos) {
+  const unsigned char* p = (const unsigned char*)e->data + pos;
+  return e->len - pos == 2 && p[0] == 0xED && p[1] >= 0xA0 && p[1] <= 0xBF &&
+         !strcmp(e->names->module, "utf-8");
 }
 
 static Py_UCS4 category(unsigned cls) {
@@ -244,6 +297,7 @@ static PyObject* decode_converter(struct qp_decoder* d, struct derr* ep, int fin
       failed = 1;
       break;
     }
+    if (!final && truncated_surrogate(&e, pos)) break;
     Py_ssize_t start = pos;
     size_t span = step_over(d, data + pos, (size_t)(len - pos), flags);
     if (span == 0) span = 1; /* no converter steps over nothing; guard the loop anyway */

@@ -33,6 +33,35 @@ void qp_encoder_reset(struct qp_encoder* e) {
   if (e->cd) qel_iconv(e->cd, NULL, NULL, NULL, NULL);
 }
 
+/* One space into a scratch buffer; the bytes written. */
+static size_t write_space(struct qp_encoder* e) {
+  static const char space[2] = {0, ' '};
+  char out[64];
+  char* ip = (char*)space;
+  size_t il = sizeof space;
+  char* op = out;
+  size_t ol = sizeof out;
+  qel_iconv(e->cd, &ip, &il, &op, &ol);
+  return (size_t)(op - out);
+}
+
+/* A module that writes more for a text's first space than for its second writes something
+ * before the text. */
+int qp_encoder_probe(struct qp_encoder* e) {
+  e->prefix = 0;
+  if (e->t8 || !e->cd) return 0;
+  qp_encoder_reset(e);
+  size_t first = write_space(e);
+  e->prefix = first > write_space(e);
+  qp_encoder_reset(e);
+  return 0;
+}
+
+void qp_encoder_continue(struct qp_encoder* e) {
+  qp_encoder_reset(e);
+  if (e->prefix) write_space(e);
+}
+
 void qp_encoder_close(struct qp_encoder* e) {
   if (e->cd) qel_iconv_close(e->cd);
   e->cd = NULL;

@@ -24,8 +24,9 @@ static int common_init(char** module_out, PyObject** encoding, PyObject** errors
     return -1;
   }
   strcpy(*module_out, module);
-  *encoding = qp_exception_encoding(module);
-  *errors = PyUnicode_FromString(errs);
+  Py_XSETREF(*encoding, qp_exception_encoding(module));
+  /* A subclass may have set errors already, through codecs.IncrementalDecoder.__init__. */
+  Py_XSETREF(*errors, PyUnicode_FromString(errs));
   return *encoding && *errors ? 0 : -1;
 }
 
@@ -34,19 +35,32 @@ typedef struct {
   QP_INCREMENTAL_HEAD
 } qp_incremental;
 
+/* Before __init__ has run (a subclass that initialises through codecs' base classes only)
+ * there is no handler yet: it reads as the default, as for Python's multibyte codecs. */
 static PyObject* get_errors(PyObject* self, void* unused) {
   (void)unused;
-  return Py_NewRef(((qp_incremental*)self)->errors);
+  PyObject* errors = ((qp_incremental*)self)->errors;
+  return errors ? Py_NewRef(errors) : PyUnicode_FromString("strict");
 }
 
 static int set_errors(PyObject* self, PyObject* value, void* unused) {
   (void)unused;
-  if (!value || !PyUnicode_Check(value)) {
+  if (!value) {
+    PyErr_SetString(PyExc_AttributeError, "cannot delete attribute");
+    return -1;
+  }
+  if (!PyUnicode_Check(value)) {
     PyErr_SetString(PyExc_TypeError, "errors must be a str");
     return -1;
   }
   Py_INCREF(value);
-  Py_SETREF(((qp_incremental*)self)->errors, value);
+  Py_XSETREF(((qp_incremental*)self)->errors, value);
+  return 0;
+}
+
+static int initialised(const char* module) {
+  if (module) return 1;
+  PyErr_SetString(PyExc_TypeError, "the object is not initialised");
   return 0;
 }
 
@@ -67,6 +81,7 @@ static void common_free(PyObject* self) {
 typedef struct {
   QP_INCREMENTAL_HEAD
   struct qp_encoder enc;
+  int begun; /* the text has begun: its byte-order mark is written */
 } qp_ienc;
 
 static int ienc_init(qp_ienc* self, PyObject* args, PyObject* kw) {
@@ -75,7 +90,8 @@ static int ienc_init(qp_ienc* self, PyObject* args, PyObject* kw) {
   const char* errors = "strict";
   if (!PyArg_ParseTupleAndKeywords(args, kw, "s|s", kwlist, &module, &errors)) return -1;
   if (common_init(&self->module, &self->encoding, &self->errors, module, errors)) return -1;
-  return qp_encoder_open(&self->enc, module);
+  if (qp_encoder_open(&self->enc, module)) return -1;
+  return qp_encoder_probe(&self->enc);
 }
 
 static void ienc_dealloc(qp_ienc* self) {
@@ -90,25 +106,39 @@ static PyObject* ienc_encode(qp_ienc* self, PyObject* args, PyObject* kw) {
   if (!PyArg_ParseTupleAndKeywords(args, kw, "U|p:encode", kwlist, &input, &final)) return NULL;
   if (!self->enc.cd) return PyErr_Format(PyExc_TypeError, "the encoder is not initialised");
   struct qp_names n = {self->module, PyUnicode_AsUTF8(self->encoding)};
-  return qp_encode(&self->enc, &n, input, PyUnicode_AsUTF8(self->errors), final);
+  PyObject* b = qp_encode(&self->enc, &n, input, PyUnicode_AsUTF8(self->errors), final);
+  /* Both an error and the end of the text leave the encoder at a text's start. */
+  if (!b || final)
+    self->begun = 0;
+  else if (PyBytes_GET_SIZE(b))
+    self->begun = 1;
+  return b;
 }
 
 static PyObject* ienc_reset(qp_ienc* self, PyObject* unused) {
   (void)unused;
   qp_encoder_reset(&self->enc);
+  self->begun = 0;
   Py_RETURN_NONE;
 }
 
+/* As Python's utf-16 encoder: 2 while the byte-order mark is still to be written, else 0. */
 static PyObject* ienc_getstate(qp_ienc* self, PyObject* unused) {
-  (void)self;
   (void)unused;
-  return PyLong_FromLong(0);
+  return PyLong_FromLong(self->enc.prefix && !self->begun ? 2 : 0);
 }
 
-/* 0 is the initial state, the only one an encoder reports. */
+/* 0 continues a text already written (io.TextIOWrapper sets it when it appends or seeks
+ * past the start): no second byte-order mark. Any other value is a text's start. */
 static PyObject* ienc_setstate(qp_ienc* self, PyObject* state) {
-  (void)state;
-  qp_encoder_reset(&self->enc);
+  if (!PyLong_Check(state)) return PyErr_Format(PyExc_TypeError, "setstate() takes an int");
+  if (PyObject_IsTrue(state)) {
+    qp_encoder_reset(&self->enc);
+    self->begun = 0;
+  } else {
+    qp_encoder_continue(&self->enc);
+    self->begun = 1;
+  }
   Py_RETURN_NONE;
 }
 
@@ -119,8 +149,11 @@ static PyMethodDef ienc_methods[] = {
      "ISO 2022 shift is closed and the encoder starts again from its initial state."},
     {"reset", (PyCFunction)ienc_reset, METH_NOARGS,
      "Back to the initial state; what an open state would have written is dropped."},
-    {"getstate", (PyCFunction)ienc_getstate, METH_NOARGS, "Always 0."},
-    {"setstate", (PyCFunction)ienc_setstate, METH_O, "setstate(0): as reset()."},
+    {"getstate", (PyCFunction)ienc_getstate, METH_NOARGS,
+     "2 while a byte-order mark is still to be written, else 0."},
+    {"setstate", (PyCFunction)ienc_setstate, METH_O,
+     "setstate(0): go on with a text already begun (no byte-order mark); any other int: as\n"
+     "reset()."},
     {NULL, NULL, 0, NULL}};
 
 PyTypeObject qp_incremental_encoder_type = {
@@ -200,20 +233,26 @@ static PyObject* idec_reset(qp_idec* self, PyObject* unused) {
   Py_RETURN_NONE;
 }
 
-/* The bytes kept for the next call, and 0. A scheme's shift state is the converter's own and
- * not part of it: io.TextIOWrapper can tell() and seek() exactly where no UTF-7 run or ISO
- * 2022 shift is open, as with the stateless sets. */
+/* The bytes kept for the next call, and the scheme's state (a UTF-7 run, ISO 2022
+ * designations and shift, the byte order a mark chose) as a small int, so that
+ * io.TextIOWrapper's tell() and seek() are exact for every module. */
 static PyObject* idec_getstate(qp_idec* self, PyObject* unused) {
   (void)unused;
-  if (self->pending) return Py_BuildValue("(Oi)", self->pending, 0);
-  return Py_BuildValue("(y#i)", "", (Py_ssize_t)0, 0);
+  if (!initialised(self->module)) return NULL;
+  long flags = qp_decoder_getstate(&self->dec, self->module);
+  if (flags < 0) return NULL;
+  if (self->pending) return Py_BuildValue("(Ol)", self->pending, flags);
+  return Py_BuildValue("(y#l)", "", (Py_ssize_t)0, flags);
 }
 
 static PyObject* idec_setstate(qp_idec* self, PyObject* state) {
   PyObject* buf;
-  long flag;
-  if (!PyArg_ParseTuple(state, "Sl:setstate", &buf, &flag)) return NULL;
-  qp_decoder_reset(&self->dec);
+  long flags;
+  if (!PyTuple_Check(state))
+    return PyErr_Format(PyExc_TypeError, "setstate() takes a (bytes, int) tuple");
+  if (!PyArg_ParseTuple(state, "Sl:setstate", &buf, &flags)) return NULL;
+  if (!initialised(self->module)) return NULL;
+  if (qp_decoder_setstate(&self->dec, self->module, flags)) return NULL;
   Py_CLEAR(self->pending);
   if (PyBytes_GET_SIZE(buf)) self->pending = Py_NewRef(buf);
   Py_RETURN_NONE;
@@ -225,9 +264,10 @@ static PyMethodDef idec_methods[] = {
      "Decodes the next piece of input; the bytes of a character it ends inside are kept for\n"
      "the next call. With final=True they are an error, and the decoder starts again."},
     {"reset", (PyCFunction)idec_reset, METH_NOARGS, "Back to the initial state."},
-    {"getstate", (PyCFunction)idec_getstate, METH_NOARGS, "(bytes kept for the next call, 0)."},
+    {"getstate", (PyCFunction)idec_getstate, METH_NOARGS,
+     "(bytes kept for the next call, the scheme's state: 0 at a text's start)."},
     {"setstate", (PyCFunction)idec_setstate, METH_O,
-     "setstate((bytes, 0)): the initial state with those bytes kept."},
+     "setstate((bytes, state)): back to a state getstate() gave, with those bytes kept."},
     {NULL, NULL, 0, NULL}};
 
 PyTypeObject qp_incremental_decoder_type = {

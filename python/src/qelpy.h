@@ -30,6 +30,8 @@ struct qp_decoder {
   const struct qp_table8* t8;
   qel_iconv_t cd;
   int mark_pending; /* the UCS-2 side writes its byte-order mark before the next character */
+  size_t state_len; /* the source's state between calls: its length, and as opened */
+  unsigned char initial[QEL_ICONV_STATE_MAX];
 };
 
 /* str to bytes through a converter from UCS-2 (high byte first, no mark) to the module, or
@@ -37,6 +39,7 @@ struct qp_decoder {
 struct qp_encoder {
   const struct qp_table8* t8;
   qel_iconv_t cd;
+  int prefix; /* the module writes bytes before a text's first character (a byte-order mark) */
 };
 
 /* What a codec is called in messages: the module's name and the codec's Python name. */
@@ -52,6 +55,20 @@ void qp_decoder_close(struct qp_decoder* d);
 int qp_encoder_open(struct qp_encoder* e, const char* module);
 void qp_encoder_reset(struct qp_encoder* e);
 void qp_encoder_close(struct qp_encoder* e);
+
+/* The decoder's state between calls as a small int (state.c): 0 for the state it opened in,
+ * else the state's number; -1 with an exception. Setting 0 resets; a number is taken only
+ * from a decoder of the same module (ValueError otherwise, nothing changed). */
+long qp_decoder_getstate(struct qp_decoder* d, const char* module);
+int qp_decoder_setstate(struct qp_decoder* d, const char* module, long id);
+long qp_state_id(const char* module, const unsigned char* state, size_t len);
+Py_ssize_t qp_state_bytes(const char* module, long id, unsigned char* state, size_t size);
+
+/* Sets e->prefix, leaving the encoder reset. 0, or -1 with an exception. */
+int qp_encoder_probe(struct qp_encoder* e);
+/* Reset, then as after the bytes a text starts with (its byte-order mark): what follows
+ * continues a text already written. */
+void qp_encoder_continue(struct qp_encoder* e);
 
 /* Decodes `input` (any bytes-like object) with the error handler `errors`; without `final` an
  * incomplete character at the end is left unconsumed. Sets *consumed; new reference or NULL. */

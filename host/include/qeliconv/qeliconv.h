@@ -152,6 +152,19 @@ struct qel_iconv_counts {
  * shorter struct passes its own size). 0, or EINVAL. */
 QEL_API int qel_iconv_get_counts(qel_iconv_t cd, struct qel_iconv_counts* counts, size_t size);
 
+/* The source side's state between calls: what the converter has read of the input's shifts,
+ * designations, open UTF-7 run or byte order, at most QEL_ICONV_STATE_MAX bytes. Getting it
+ * and setting it later makes the converter read on as from that point of the input, as a
+ * decoder's tell and seek need. qel_iconv_get_state copies it into `buf` (room for `size`
+ * bytes) and returns its length, 0 for a source without state; (size_t)-1 with errno EBADF
+ * for a bad converter, E2BIG when it does not fit. qel_iconv_set_state takes only bytes that
+ * qel_iconv_get_state gave for a converter from the same source module (others are
+ * undefined); the target side is left as it is. 0, or EINVAL for a bad converter or a length
+ * that is not the source's state's (nothing changed). */
+#define QEL_ICONV_STATE_MAX 64
+QEL_API size_t qel_iconv_get_state(qel_iconv_t cd, void* buf, size_t size);
+QEL_API int qel_iconv_set_state(qel_iconv_t cd, const void* buf, size_t size);
+
 /* One scheme, one character per call; these call the module's slots unchanged. A table
  * set's name opens it through the table-driven scheme. 0 or an errno value. A decoded value
  * that consumed nothing is the first of two that the same bytes stand for (big5's four
