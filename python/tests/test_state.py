@@ -14,7 +14,8 @@ P = qeliconv.PREFIX
 MODULES = [m for m, _ in qeliconv.modules()]
 
 # The modules whose encoder writes a byte-order mark before a text.
-MARKED = ["utf-16", "utf-32", "iso-10646-ucs-2", "iso-10646-ucs-4"]
+MARKED = ["utf-16", "utf-32", "iso-10646-ucs-2", "ucs-2-marked", "iso-10646-ucs-4"]
+BMP_ONLY = ("iso-10646-ucs-2", "ucs-2-marked")
 
 # Every module whose decoder carries state from one piece to the next, with a text of several
 # lines whose shifts, designations, runs or mark put that state everywhere. Texts are written
@@ -29,6 +30,7 @@ STATEFUL = {
     "utf-16": ("a€\n\U0001f600b\nc\n", b""),
     "utf-32": ("a€\n\U0001f600b\nc\n", b""),
     "iso-10646-ucs-2": ("a€\nb\nc\n", b""),
+    "ucs-2-marked": ("a€\nb\nc\n", b""),
     "iso-10646-ucs-4": ("a€\n\U0001f600b\nc\n", b""),
 }
 
@@ -58,12 +60,12 @@ class EncoderMark(unittest.TestCase):
                 with open(self.path, "w", encoding=name) as f:
                     f.write("a")
                 with open(self.path, "a", encoding=name) as f:
-                    f.write("b\U0001f600" if module != "iso-10646-ucs-2" else "b")
+                    f.write("b\U0001f600" if module not in BMP_ONLY else "b")
                 with open(self.path, "r+", encoding=name) as f:
                     f.seek(0, io.SEEK_END)
                     f.write("c")
                 with open(self.path, encoding=name) as f:
-                    want = "ab\U0001f600c" if module != "iso-10646-ucs-2" else "abc"
+                    want = "ab\U0001f600c" if module not in BMP_ONLY else "abc"
                     self.assertEqual(f.read(), want)
                 # Written over from the start, the text gets its mark again.
                 with open(self.path, "r+", encoding=name) as f:
@@ -192,7 +194,7 @@ class DecoderState(unittest.TestCase):
                     for cookie, rest in reversed(marks):
                         f.seek(cookie)
                         self.assertEqual(f.read(), rest)
-                    if chunk == 1 and module not in ("iso-10646-ucs-2",):
+                    if chunk == 1 and module not in BMP_ONLY:
                         self.assertTrue(any(decoder_flags(c) for c in cookies))
                     f.close()
 
