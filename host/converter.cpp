@@ -20,13 +20,15 @@
 #include "instance.hpp"
 #include "internal.hpp"
 #include "replace.hpp"
+#include "state_seal.hpp"
 
 using namespace qel::host;
 
 namespace {
 
 constexpr size_t max_snapshot = max_state_snapshot;
-static_assert(max_snapshot == QEL_ICONV_STATE_MAX, "qel_iconv_get_state's promise");
+static_assert(max_snapshot + state_seal_size == QEL_ICONV_STATE_MAX,
+              "qel_iconv_get_state's promise");
 constexpr uint32_t max_chunk = 0x7FFFFFFF;
 constexpr uint16_t slow = 0xFFFF;
 
@@ -615,8 +617,8 @@ codec codec_of(const ces_instance* ces) {
   if (file == "utf-8") return codec::utf8;
   if (file == "iso-10646-ucs-2") return codec::ucs2;
   if (file == "iso-10646-ucs-4" || file == "utf-32") return codec::ucs4;
-  for (const char* f : {"ucs-2be", "ucs-2le", "ucs-4be", "ucs-4le", "utf-32be", "utf-32le",
-                        "wchar_t"})
+  for (const char* f :
+       {"ucs-2be", "ucs-2le", "ucs-4be", "ucs-4le", "utf-32be", "utf-32le", "wchar_t"})
     if (file == f) return codec::units;
   if (file == "unicode-1-1-utf-7") return codec::utf7;
   // The engines serve any scheme that puts them in its slots.
@@ -1042,15 +1044,24 @@ QEL_API size_t qel_iconv(qel_iconv_t cd, char** in, size_t* inleft, char** out, 
 // The snapshot block the loop restores is exactly the state a source carries between calls.
 QEL_API size_t qel_iconv_get_state(qel_iconv_t cd, void* buf, size_t size) {
   if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1)) return fail(EBADF);
-  if (cd->snapshot_size > size || (cd->snapshot_size && !buf)) return fail(E2BIG);
-  if (cd->snapshot_size) std::memcpy(buf, cd->from->state, cd->snapshot_size);
-  return cd->snapshot_size;
+  const size_t n = cd->snapshot_size;
+  if (n == 0) return 0;
+  if (n + state_seal_size > size || !buf) return fail(E2BIG);
+  const uint64_t seal = state_seal(entry_of(cd->from->module)->key, cd->from->state, n);
+  std::memcpy(buf, cd->from->state, n);
+  std::memcpy(static_cast<unsigned char*>(buf) + n, &seal, state_seal_size);
+  return n + state_seal_size;
 }
 
 QEL_API int qel_iconv_set_state(qel_iconv_t cd, const void* buf, size_t size) {
-  if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1) || size != cd->snapshot_size || (size && !buf))
-    return EINVAL;
-  if (size) std::memcpy(cd->from->state, buf, size);
+  if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1)) return EINVAL;
+  const size_t n = cd->snapshot_size;
+  if (size == 0 && n == 0) return 0;
+  if (size != n + state_seal_size || n == 0 || !buf) return EINVAL;
+  uint64_t seal;
+  std::memcpy(&seal, static_cast<const unsigned char*>(buf) + n, state_seal_size);
+  if (seal != state_seal(entry_of(cd->from->module)->key, buf, n)) return EINVAL;
+  std::memcpy(cd->from->state, buf, n);
   return 0;
 }
 

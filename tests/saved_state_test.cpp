@@ -6,6 +6,7 @@
 #include <qeliconv/qeliconv.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -90,3 +91,27 @@ TEST(saved_state, stateless_sources_and_bad_calls) {
 }
 
 }  // namespace
+
+// Only states the library handed out are written into a decoder: the engines index tables
+// with what a state holds.
+TEST(saved_state, refuses_bytes_it_did_not_hand_out) {
+  converter cn("iso-2022-cn");
+  cn.run("a\x1b$)A\x0e");
+  char state[QEL_ICONV_STATE_MAX];
+  const size_t n = qel_iconv_get_state(cn.cd, state, sizeof state);
+  ASSERT_GT(n, 0u);
+  converter target("iso-2022-cn");
+  for (size_t i = 0; i < n; ++i) {
+    char changed[QEL_ICONV_STATE_MAX];
+    std::memcpy(changed, state, n);
+    changed[i] ^= 0x40;
+    EXPECT_EQ(qel_iconv_set_state(target.cd, changed, n), EINVAL) << "byte " << i;
+  }
+  // The same bytes are no state of another module with a state of that length.
+  converter jp("iso-2022-jp");
+  char other[QEL_ICONV_STATE_MAX];
+  if (qel_iconv_get_state(jp.cd, other, sizeof other) == n)
+    EXPECT_EQ(qel_iconv_set_state(jp.cd, state, n), EINVAL);
+  EXPECT_EQ(qel_iconv_set_state(target.cd, state, n), 0);
+  EXPECT_EQ(target.run("VP\x0f"), converter("iso-2022-cn").run("a\x1b$)A\x0eVP\x0f").substr(1));
+}

@@ -157,11 +157,11 @@ QEL_API int qel_iconv_get_counts(qel_iconv_t cd, struct qel_iconv_counts* counts
  * and setting it later makes the converter read on as from that point of the input, as a
  * decoder's tell and seek need. qel_iconv_get_state copies it into `buf` (room for `size`
  * bytes) and returns its length, 0 for a source without state; (size_t)-1 with errno EBADF
- * for a bad converter, E2BIG when it does not fit. qel_iconv_set_state takes only bytes that
- * qel_iconv_get_state gave for a converter from the same source module (others are
- * undefined); the target side is left as it is. 0, or EINVAL for a bad converter or a length
- * that is not the source's state's (nothing changed). */
-#define QEL_ICONV_STATE_MAX 64
+ * for a bad converter, E2BIG when it does not fit. The bytes are sealed: qel_iconv_set_state
+ * takes only bytes that qel_iconv_get_state gave in the same process for a converter from
+ * the same source module, and answers EINVAL (nothing changed) for any others, a bad
+ * converter or another length; 0 when it set them. The target side is left as it is. */
+#define QEL_ICONV_STATE_MAX 72
 QEL_API size_t qel_iconv_get_state(qel_iconv_t cd, void* buf, size_t size);
 QEL_API int qel_iconv_set_state(qel_iconv_t cd, const void* buf, size_t size);
 
