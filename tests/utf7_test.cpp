@@ -149,13 +149,6 @@ TEST(Utf7, Decode) {
   for (const row& r : rows) replay_decode(utf7, r.in, r.steps);
 }
 
-// U+FFFD for each "#" of a text written in a test.
-std::string replaced(std::string_view s) {
-  std::string out;
-  for (char c : s) out += c == '#' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
-  return out;
-}
-
 // Damaged runs read with U+FFFD for the damage ("#" below), beside Python's decoder with
 // errors='replace' (lone surrogates written as "\ud83d"), ICU's uconv (--callback substitute)
 // and the system iconv -c, which drops the damage. What is not part of it is read as text
@@ -166,6 +159,7 @@ std::string replaced(std::string_view s) {
 // Python alone reads "~" as itself, lone surrogates as characters and "+" with the byte after
 // it as one error; ICU is followed there.
 TEST(Utf7, DamagedRunsReadAsThePeersReadThem) {
+  constexpr auto marked = &qel::test::marked_replacements;
   struct row {
     const char* in;
     const char* ours;
@@ -178,7 +172,9 @@ TEST(Utf7, DamagedRunsReadAsThePeersReadThem) {
       {"a+IKwgr-bcd", "a\xE2\x82\xAC#bcd", nullptr, nullptr, nullptr},
       {"a+IKwgr.bcd", "a\xE2\x82\xAC#bcd", nullptr, "a\xE2\x82\xAC#.bcd", nullptr},
       {"a+IKwgr\nbcd", "a\xE2\x82\xAC#bcd", nullptr, "a\xE2\x82\xAC#\nbcd", nullptr},
-      {"+IKwgr\x80" "bcd", "\xE2\x82\xAC#bcd", nullptr, "\xE2\x82\xAC##bcd", nullptr},
+      {"+IKwgr\x80"
+       "bcd",
+       "\xE2\x82\xAC#bcd", nullptr, "\xE2\x82\xAC##bcd", nullptr},
       {"+AG-x", "#x", nullptr, nullptr, nullptr},
       {"+A-x", "#x", nullptr, "x", nullptr},
       {"+AGEA-x", "a#x", nullptr, "ax", nullptr},
@@ -211,7 +207,7 @@ TEST(Utf7, DamagedRunsReadAsThePeersReadThem) {
              glibc = web_oracles::have("iconv");
   for (const row& r : rows) {
     SCOPED_TRACE(show(r.in));
-    const std::string in = r.in, ours = replaced(r.ours);
+    const std::string in = r.in, ours = marked(r.ours);
     EXPECT_EQ(show(qel::test::convert_replacing("utf-8", utf7, in)), show(ours));
     if (python) {
       auto p = web_oracles::run(
@@ -219,12 +215,12 @@ TEST(Utf7, DamagedRunsReadAsThePeersReadThem) {
           ".decode('utf-7', 'replace').encode('utf-8', 'backslashreplace'))\"",
           in);
       EXPECT_TRUE(p.ran) << p.why;
-      EXPECT_EQ(show(p.out), show(r.python ? replaced(r.python) : ours)) << "Python";
+      EXPECT_EQ(show(p.out), show(r.python ? marked(r.python) : ours)) << "Python";
     }
     if (icu) {
       auto u = web_oracles::run("uconv -f utf-7 -t utf-8 --callback substitute", in);
       EXPECT_TRUE(u.ran) << u.why;
-      EXPECT_EQ(show(u.out), show(r.icu ? replaced(r.icu) : ours)) << "uconv";
+      EXPECT_EQ(show(u.out), show(r.icu ? marked(r.icu) : ours)) << "uconv";
     }
     if (glibc) {
       auto g = web_oracles::run("iconv -c -f UTF-7 -t UTF-8", in);

@@ -9,8 +9,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qel::test {
+
+// A text written in a test with "#" for each U+FFFD.
+inline std::string marked_replacements(std::string_view s) {
+  std::string out;
+  for (char c : s) out += c == '#' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+  return out;
+}
 
 // Converts all of `in`, then flushes; "<error N>" when the conversion stops.
 inline std::string convert_replacing(const char* to, const char* from, const std::string& in) {
