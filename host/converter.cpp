@@ -831,7 +831,7 @@ size_t incomplete_error_length(const qel_iconv_converter* cd, const unsigned cha
 // byte format, and the bytes after its error, if any, converted on. 0, EILSEQ when none of
 // them takes it, or E2BIG (nothing consumed) when what stands for it does not fit.
 int end_incomplete(qel_iconv_t cd, io& s, unsigned flags, qel_iconv_status* st) {
-  for (int err = EINVAL; err == EINVAL && s.ileft > 0;) {
+  for (;;) {
     const size_t bad = incomplete_error_length(cd, s.ip, s.ileft);
     fallback_result c =
         write_invalid(cd->fb, cd->to, cd->encode, s.ip, bad, flags, s.op, s.oleft, st);
@@ -841,10 +841,10 @@ int end_incomplete(qel_iconv_t cd, io& s, unsigned flags, qel_iconv_status* st) 
     s.oleft -= c.bytes;
     s.ip += bad;
     s.ileft -= bad;
-    err = s.ileft ? cd->run(cd, s, flags, st, SIZE_MAX) : 0;
-    if (err != EINVAL) return err;
+    if (s.ileft == 0) return 0;
+    const int err = cd->run(cd, s, flags, st, SIZE_MAX);
+    if (err != EINVAL) return err;  // EINVAL: the rest ends incomplete in turn
   }
-  return 0;
 }
 
 void reset_both(qel_iconv_t cd) {
