@@ -165,9 +165,10 @@ struct dec_units : units_form {
 
 // UTF-7's state: byte 0 the phase (0 outside a run; 1, 2, 3 inside with 0, 4 or 2 bits
 // carried), byte 1 the carry. Direct bytes, "+-" and the groups of a run are read here; a
-// run-ending "-", invalid bytes and groups, surrogates, the two special values and input
-// that ends too early are the module's. A character read here changes the state,
-// which undo() gives back when the character is not written.
+// run-ending "-", a run ending with padding bits that are not zero, invalid bytes and
+// groups, surrogates, the two special values and input that ends too early are the
+// module's. A character read here changes the state, which undo() gives back when the
+// character is not written.
 // UTF-7's phase and carry (bytes 0 and 1 of its state), kept in registers while the loop
 // runs, out of reach of the bytes it writes; stored back before the module is called and at
 // the end.
@@ -231,7 +232,8 @@ struct dec_utf7 : utf7_registers {
       } else {
         return false;
       }
-    } else if (k == utf7::direct) {  // ends the run and is itself
+    } else if (k == utf7::direct) {  // ends the run and is itself, if its padding is zero
+      if (carry_ & (phase == 2 ? 0x03 : phase == 3 ? 0x0F : 0)) return false;
       phase_ = 0;
       u = p[0];
       used = 1;

@@ -822,20 +822,32 @@ int run_swapped(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status
   return err;
 }
 
+// The bytes of an incomplete character at the very end of the input that form its error.
+// All of them, but for ISO-2022-JP: an escape sequence cut short there is the ESC alone, and
+// the byte after it is read again, as the Standard's decoder puts it back.
+size_t incomplete_error_length(const qel_iconv_converter* cd, const unsigned char* p, size_t n) {
+  return cd->decode == qel_iconv_iso2022jp_convert_to_ucs && p[0] == 0x1B ? 1 : n;
+}
+
 // At the end of all the input, an incomplete character is a bad sequence like any other:
 // dropped under the skip flags, replaced under QEL_ICONV_REPLACE, its bytes escaped under a
-// byte format. 0, EILSEQ when none of them takes it, or E2BIG (nothing consumed) when what
-// stands for it does not fit.
+// byte format, and the bytes after its error, if any, converted on. 0, EILSEQ when none of
+// them takes it, or E2BIG (nothing consumed) when what stands for it does not fit.
 int end_incomplete(qel_iconv_t cd, io& s, unsigned flags, qel_iconv_status* st) {
-  fallback_result c =
-      write_invalid(cd->fb, cd->to, cd->encode, s.ip, s.ileft, flags, s.op, s.oleft, st);
-  if (c.what == fate::no_room) return E2BIG;
-  if (c.what == fate::refused) return EINVAL;
-  s.op += c.bytes;
-  s.oleft -= c.bytes;
-  s.ip += s.ileft;
-  s.ileft = 0;
-  return 0;
+  for (;;) {
+    const size_t bad = incomplete_error_length(cd, s.ip, s.ileft);
+    fallback_result c =
+        write_invalid(cd->fb, cd->to, cd->encode, s.ip, bad, flags, s.op, s.oleft, st);
+    if (c.what == fate::no_room) return E2BIG;
+    if (c.what == fate::refused) return EINVAL;
+    s.op += c.bytes;
+    s.oleft -= c.bytes;
+    s.ip += bad;
+    s.ileft -= bad;
+    if (s.ileft == 0) return 0;
+    const int err = cd->run(cd, s, flags, st, SIZE_MAX);
+    if (err != EINVAL) return err;  // EINVAL: the rest ends incomplete in turn
+  }
 }
 
 void reset_both(qel_iconv_t cd) {

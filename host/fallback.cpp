@@ -78,6 +78,14 @@ fallback_result replaced_or_dropped(const fallbacks& fb, ces_instance* to, encod
   return {fate::dropped, 0};
 }
 
+// The value a refused character's transliteration and escape are made from: the character,
+// but ESC, SO and SI, which ISO-2022-JP's encoder reports as U+FFFD, as the Standard's does
+// (so that no escape names the bytes that switch the reader's modes).
+uint32_t reported(encode_fn encode, uint32_t u) {
+  const bool shift = u == 0x0E || u == 0x0F || u == 0x1B;
+  return shift && encode == qel_iconv_iso2022jp_convert_from_ucs ? 0xFFFD : u;
+}
+
 }  // namespace
 
 // Where the format pads a value to its width with spaces rather than zeros.
@@ -190,6 +198,7 @@ int parse_escape_format(const char* text, escape_format& out) {
 fallback_result write_unmapped(fallbacks& fb, ces_instance* to, encode_fn encode, uint32_t u,
                                unsigned flags, unsigned char* op, size_t room,
                                qel_iconv_status* st) {
+  u = reported(encode, u);
   if (flags & QEL_ICONV_TRANSLIT) {
     unsigned n = 0;
     const uint16_t* p = candidates(u, n);

@@ -7,12 +7,14 @@
 // lead there). An escape sequence is consumed alone (UCS_STATE_ONLY); one that follows
 // another with no character between them is an error, as in the Standard. Where the
 // Standard takes back bytes after an error, the bad character is only the ESC or the lead
-// byte, and the rest is read again.
+// byte, and the rest is read again; at the end of the input, where an escape sequence cut
+// short is only incomplete here, the converter does the same (converter.cpp).
 //
 // Writer: ASCII, Roman or JIS X 0208, switching with ESC ( B, ESC ( J and ESC $ B written
 // together with the character that needs them, and back to ASCII at the end of the text.
 // Half-width katakana are written as their full-width forms, U+2212 as U+FF0D's code. A
-// character it cannot write is refused with nothing written, the mode left as it was.
+// character it cannot write is refused with nothing written, the mode left as it was; ESC, SO
+// and SI are refused as U+FFFD, the value their escapes are written with (fallback.cpp).
 #include <qeliconv/host.h>
 #include <qeliconv/iso2022jp.h>
 #include <qeliconv/module.h>

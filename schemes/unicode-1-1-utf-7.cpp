@@ -6,9 +6,11 @@
 // other controls included; the end of a text closes an open run with its closing digit
 // and "-". The decoder reads all of RFC 2152: Set O and raw controls as themselves, in a
 // run or after one (any byte outside the alphabet ends a run), and "+-"; a run-ending "-"
-// is consumed alone (UCS_STATE_ONLY). A unit's 16 bits
-// straddle digit boundaries (three units fill eight digits), so 0, 4 or 2 bits are carried
-// from call to call. Lone surrogates, U+FFFE and U+FFFF are no characters either way.
+// is consumed alone (UCS_STATE_ONLY). A run that ends ill-formed (inside a group, or with
+// leftover bits that are not zero) is one invalid character, the byte ending the run with
+// it, and what follows is read as text. A unit's 16 bits straddle digit boundaries (three
+// units fill eight digits), so 0, 4 or 2 bits are carried from call to call. Lone
+// surrogates, U+FFFE and U+FFFF are no characters either way.
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
 
@@ -84,18 +86,21 @@ uint32_t decode(ces_instance* ces, const unsigned char** in, uint32_t* in_left) 
   };
   const uint32_t b = q[0];
   const utf7::cls k = utf7::read_class(b);
-  if (k == utf7::encoded) return take(1, UCS_BAD_CHAR);  // in any phase; a run stays open
-
   if (s.phase != 0) {
     if (k == utf7::digit || k == utf7::plus) {
       uint32_t used;
       const uint32_t c = read_char(digits, s, q, left, &used);
       return c == UCS_NO_CHAR ? c : take(used, c);
     }
-    s.phase = 0;  // the run ends here
+    // Any other byte ends the run. Bits left over that are not zero make it ill-formed, and
+    // the byte that ends it is part of that error, as Python and the system iconv read it.
+    const bool clean = utf7::padding_clear(s);
+    s.phase = 0;
+    if (!clean) return take(1, UCS_BAD_CHAR);
     if (k == utf7::minus) return take(1, UCS_STATE_ONLY);
   }
 
+  if (k == utf7::encoded) return take(1, UCS_BAD_CHAR);
   if (k != utf7::plus) return take(1, b);
   if (left < 2) return UCS_NO_CHAR;
   const utf7::cls k2 = utf7::read_class(q[1]);

@@ -4,11 +4,14 @@
 // Printable US-ASCII stands for itself, but "&", which opens a base64 run and is written
 // "&-"; everything else goes in runs of the modified alphabet ("," for "/"), characters
 // above U+FFFF as surrogate pairs, and every run is closed with "-" (at the end of a text
-// too). The decoder is strict, as the RFC asks: raw controls and 8-bit bytes, printable
-// ASCII written in a run, a run not closed by "-", leftover bits that are not zero, lone
-// surrogates, U+FFFE and U+FFFF are invalid. A run's last character is given out only once
-// the byte after it shows the run goes on or is closed, so a text that ends inside a run is
-// incomplete.
+// too). The decoder is strict, as the RFC asks: raw controls and 8-bit bytes, "&" opening
+// nothing, printable ASCII written in a run ("&" included, which is written "&-"), a run not
+// closed by "-", a run opened right after the "-" closing another (a null shift: the second
+// "&" is the error), leftover bits that are not zero, lone surrogates, U+FFFE and U+FFFF
+// are invalid. A damaged run ends as UTF-7's does: a group cut short is one error with the
+// byte after it, and what follows is read as text. A run's last character is given out only
+// once the byte after it shows the run goes on or is closed, so a text that ends inside a
+// run is incomplete.
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
 
@@ -65,31 +68,24 @@ int encode(ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_l
   return 1;
 }
 
-// The character of the run at q (n bytes, the run's state in `s`), checked as the decoder
-// requires, with the byte after it in sight.
+// The decoder's phase just after the "-" that closed a run: outside a run, where "&" may
+// not open another at once.
+constexpr int8_t closed = -1;
+
+// The character of the run at q (n bytes, q[0] a digit, the run's state in `s`), checked as
+// the decoder requires, with the byte after it in sight. A group cut short is the shared
+// rule's: one error with the byte that ends it.
 uint32_t read_in_run(state& s, const unsigned char* q, uint32_t n, uint32_t* used) {
-  uint32_t len;
-  if (utf7::group_state(digits, s.phase, q, n, &len) < 0) {  // a group cut short: invalid
-    for (*used = 1; digits.values[q[*used]] != 0xFF;) ++*used;
-    return UCS_BAD_CHAR;
-  }
   state next = s;
   const uint32_t c = utf7::read_char(digits, next, q, n, used);
   if (c == UCS_NO_CHAR) return c;
-  if (c != UCS_BAD_CHAR) {
-    if (*used == n) {  // the run must go on or be closed
-      *used = 0;
-      return UCS_NO_CHAR;
-    }
-    const bool leftover = next.phase == 2   ? next.carry & 0x03
-                          : next.phase == 3 ? next.carry & 0x0F
-                                            : 0;
-    s = next;
-    if (printable(c) || (q[*used] == '-' && leftover)) return UCS_BAD_CHAR;
-    return c;
+  if (c != UCS_BAD_CHAR && *used == n) {  // the run must go on or be closed
+    *used = 0;
+    return UCS_NO_CHAR;
   }
+  if (next.phase == 0 && q[*used - 1] == '-') next.phase = closed;  // the run closed with it
   s = next;
-  return c;
+  return printable(c) ? UCS_BAD_CHAR : c;
 }
 
 uint32_t decode(ces_instance* ces, const unsigned char** in, uint32_t* in_left) {
@@ -102,19 +98,38 @@ uint32_t decode(ces_instance* ces, const unsigned char** in, uint32_t* in_left) 
     *in_left = left - used;
     return value;
   };
-  if (s.phase != 0) {
+  if (s.phase > 0) {
     if (digits.values[q[0]] != 0xFF) {
       uint32_t used;
       const uint32_t c = read_in_run(s, q, left, &used);
       return c == UCS_NO_CHAR ? c : take(used, c);
     }
-    s.phase = 0;  // a run ends at any other byte; only "-" may end it
-    return take(1, q[0] == '-' ? UCS_STATE_ONLY : UCS_BAD_CHAR);
+    // A run ends at any other byte, but only "-" may end it, and its leftover bits must be
+    // zero: otherwise that byte is the error.
+    const bool clean = utf7::padding_clear(s) && q[0] == '-';
+    s.phase = q[0] == '-' ? closed : 0;
+    return take(1, clean ? UCS_STATE_ONLY : UCS_BAD_CHAR);
   }
-  if (q[0] != '&') return take(1, printable(q[0]) ? q[0] : UCS_BAD_CHAR);
+  const bool after_run = s.phase == closed;
+  if (q[0] != '&') {
+    s.phase = 0;
+    return take(1, printable(q[0]) ? q[0] : UCS_BAD_CHAR);
+  }
   if (left < 2) return UCS_NO_CHAR;
-  if (q[1] == '-') return take(2, '&');
-  if (digits.values[q[1]] == 0xFF) return take(1, UCS_BAD_CHAR);  // "&" opens nothing
+  if (q[1] == '-') {
+    s.phase = 0;
+    return take(2, '&');
+  }
+  if (digits.values[q[1]] == 0xFF) {  // "&" opens nothing
+    s.phase = 0;
+    return take(1, UCS_BAD_CHAR);
+  }
+  // A run right after the "-" that closed one is a null shift, which RFC 3501 forbids (it
+  // would give a name a second spelling): the "&" is the error, and the run is read on.
+  if (after_run) {
+    s = {1, 0};
+    return take(1, UCS_BAD_CHAR);
+  }
   state opened{1, 0};
   uint32_t used;
   const uint32_t c = read_in_run(opened, q + 1, left - 1, &used);

@@ -99,19 +99,31 @@ inline uint32_t read_group(const base64& b, run_state& s, const unsigned char* q
   return c;
 }
 
+// Whether the bits a run holds past its last unit are all zero, as RFC 2152 asks of the
+// bits a run ends with (the decoder holds 2 of them in phase 2, 4 in phase 3).
+inline bool padding_clear(const run_state& s) {
+  return s.phase == 2 ? (s.carry & 0x03) == 0 : s.phase == 3 ? (s.carry & 0x0F) == 0 : true;
+}
+
 // Reads the character whose group starts at q inside a run (phase 0 counts as 1): a unit,
 // or a high surrogate with the low one of the next group. Sets *used, and the state only
-// with an answer other than UCS_NO_CHAR. A group with a byte outside the alphabet is
-// invalid, consumed whole with the state kept; a surrogate without its partner, U+FFFE and
-// U+FFFF are invalid, their group consumed.
+// with an answer other than UCS_NO_CHAR. A group cut short by a byte outside the alphabet
+// is invalid: the run ends there, and its digits and that byte are consumed together (as
+// Python and the system iconv read it), so the bytes after it are read as text again. A
+// surrogate without its partner, U+FFFE and U+FFFF are invalid, their group consumed.
 inline uint32_t read_char(const base64& b, run_state& state, const unsigned char* q, uint32_t n,
                           uint32_t* used) {
   uint32_t len;
   const int first = group_state(b, state.phase, q, n, &len);
   *used = 0;
-  if (n < len) return UCS_NO_CHAR;  // nothing is decided before the group is whole
+  if (first < 0) {
+    while (b.values[q[*used]] != 0xFF) ++*used;
+    ++*used;
+    state.phase = 0;
+    return UCS_BAD_CHAR;
+  }
+  if (first == 0) return UCS_NO_CHAR;  // nothing is decided before the group is whole
   *used = len;
-  if (first < 0) return UCS_BAD_CHAR;
   run_state s = state;
   const uint32_t unit = read_group(b, s, q);
   if (unit - 0xD800 < 0x400) {  // a high surrogate: its partner must follow in the run

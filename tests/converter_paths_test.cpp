@@ -218,6 +218,23 @@ TEST(converter_paths, lone_surrogates_stop_where_the_slots_stop) {
     }
 }
 
+// Damaged UTF-7 through each target with a loop of its own (8-bit sets, UCS-2 after its
+// mark) and the general one: runs whose padding bits are not zero before a byte that would
+// stand for itself, groups cut short, invalid bytes in runs; then more text, so that a path
+// reading on past the damage shows.
+TEST(converter_paths, damaged_utf7_runs_stop_where_the_module_does) {
+  const char* inputs[] = {"ab+AOn cd", "+AOkA6R.x",  "+AOl\x80x", "+AOkA6.xy",
+                          "+AGEA-xyz", "+IKwgr-bcd", "+2D3-x",    "x+AOk~y"};
+  for (const char* to : {"utf-8", "iso-8859-1", "iso-10646-ucs-2", "utf-16", "windows-1252"})
+    for (const char* in : inputs) {
+      outcome want = reference(to, "unicode-1-1-utf-7", in);
+      EXPECT_NE(want.err, 0) << in;  // each holds damage
+      for (size_t piece : {size_t(1), size_t(3), std::string(in).size()})
+        EXPECT_EQ(through_iconv(to, "unicode-1-1-utf-7", in, piece, 64), want)
+            << in << " -> " << to << " in pieces of " << piece;
+    }
+}
+
 // `head`, raw bytes `bad`, then `tail`, the text written by scheme `name`'s own encoder (one
 // instance, so a UCS scheme's mark comes once, at the start).
 std::string written(const char* name, const std::u32string& head, const std::string& bad,

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/fallback_convert.hpp"
+#include "support/replacing.hpp"
 #include "support/scheme_replay.hpp"
 #include "support/whatwg_index.hpp"
 
@@ -145,6 +147,86 @@ TEST(iso2022jp, decoder_rows) {
       {"41 1B 28 42 1B 28 42 42", {{'A', 1}, {st, 3}, {bad, 3}, {'B', 1}}},
   };
   for (const row& r : rows) scheme_replay::replay_decode(name, hex(r.bytes), r.steps);
+}
+
+// The end of the text inside an escape sequence: the Standard's decoder puts the byte after
+// the ESC back, so the ESC alone is the error and that byte is read again in the mode in
+// force (a lead byte in the two-byte mode, then itself cut short). Read with U+FFFD ("#")
+// and with the bad bytes dropped; node and Python read both bytes as one error (see
+// web_text_test).
+TEST(iso2022jp, an_escape_cut_short_by_the_end_gives_its_byte_back) {
+  struct row {
+    const char* bytes;
+    const char* replaced;
+    const char* dropped;
+  };
+  const row rows[] = {
+      {"61 1B 24", "a#$", "a$"},
+      {"61 1B 28", "a#(", "a("},
+      {"61 1B", "a#", "a"},
+      {"1B 28 4A 1B 24", "#$", "$"},                        // Roman: itself
+      {"1B 28 49 1B 28", "#\xEF\xBD\xA8", "\xEF\xBD\xA8"},  // katakana: U+FF68
+      {"1B 24 42 1B 24", "##", ""},                         // two-byte: a lead cut short
+      {"1B 24 42 30 21 1B 28", "\xE4\xBA\x9C##", "\xE4\xBA\x9C"},
+      {"1B 24 42 30", "#", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.bytes);
+    const std::string in = hex(r.bytes);
+    EXPECT_EQ(scheme_replay::show(qel::test::convert_replacing("utf-8", name, in)),
+              scheme_replay::show(qel::test::marked_replacements(r.replaced)));
+    qel_iconv_t cd = qel_iconv_open("utf-8", name);
+    ASSERT_NE(cd, reinterpret_cast<qel_iconv_t>(-1));
+    std::string out(64, '\0');
+    char* ip = const_cast<char*>(in.data());
+    char* op = out.data();
+    size_t il = in.size(), ol = out.size();
+    EXPECT_NE(qel_iconv_ex(cd, &ip, &il, &op, &ol, QEL_ICONV_SKIP_INVALID | QEL_ICONV_END_OF_INPUT,
+                           nullptr),
+              size_t(-1));
+    EXPECT_EQ(il, 0u);
+    out.resize(out.size() - ol);
+    EXPECT_EQ(scheme_replay::show(out), scheme_replay::show(r.dropped));
+    qel_iconv_close(cd);
+  }
+}
+
+// ESC, SO and SI are refused by the encoder as U+FFFD, as the Standard's encoder reports
+// them, so an escape writes the value of U+FFFD and never theirs; in the two-byte mode too,
+// where the escape's ASCII brings the writer back first. Transliteration has none for them.
+TEST(iso2022jp, esc_so_and_si_are_refused_as_u_fffd) {
+  struct row {
+    const char* text;
+    const char* unicode_subst;
+    const char* bytes;
+  };
+  const row rows[] = {
+      {"a\033b\016c\017", "&#%d;", "a&#65533;b&#65533;c&#65533;"},
+      {"\xE4\xBA\x9C\x1B", "&#%d;", "\x1B$B0!\x1B(B&#65533;"},
+      {"\xC2\xA5\x0E", "<U+%04X>", "\x1B(J\\<U+FFFD>\x1B(B"},
+      {"\xC3\xA9\x1B", "&#%d;", "&#233;&#65533;"},  // other characters keep their own value
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    qel::test::options o;
+    o.unicode_subst = r.unicode_subst;
+    qel::test::outcome got = qel::test::convert(name, r.text, o);
+    EXPECT_EQ(got.err, 0);
+    EXPECT_EQ(scheme_replay::show(got.out), scheme_replay::show(r.bytes));
+  }
+  qel::test::outcome t = qel::test::convert(std::string(name) + "//TRANSLIT", "a\033b", {});
+  EXPECT_EQ(t.out, "a?b");
+  // The caller's status still names the character refused.
+  qel_iconv_t cd = qel_iconv_open(name, "utf-8");
+  ASSERT_NE(cd, reinterpret_cast<qel_iconv_t>(-1));
+  std::string in = "a\x1B", out(16, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  size_t il = in.size(), ol = out.size();
+  qel_iconv_status st{};
+  EXPECT_EQ(qel_iconv_ex(cd, &ip, &il, &op, &ol, 0, &st), size_t(-1));
+  EXPECT_EQ(st.ucs, 0x1Bu);
+  qel_iconv_close(cd);
 }
 
 TEST(iso2022jp, encoder_rows) {

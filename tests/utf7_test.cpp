@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // unicode-1-1-utf-7: base64 runs carried across calls, closed at the flush, surrogate pairs,
 // and a decoder that reads all of RFC 2152.
+#include "support/replacing.hpp"
 #include "support/scheme_replay.hpp"
 #include "support/system_iconv.hpp"
+#include "support/web_oracles.hpp"
 
 namespace {
 
@@ -110,20 +112,29 @@ TEST(Utf7, Decode) {
       {"+", {{more, 0}}},
       {"+A", {{more, 0}}},
       {"+AG", {{more, 0}}},
-      {"+AGEA.", {{0x61, 4}, {more, 0}}},  // "A" opens a group of three
-      {"+AGEA.x", {{0x61, 4}, {bad, 3}}},
+      // A group cut short ends the run: its digits and the byte ending it are one error.
+      {"+AGEA.x", {{0x61, 4}, {bad, 2}, {'x', 1}}},
+      {"+AGEAY-bc", {{0x61, 4}, {bad, 3}, {'b', 1}, {'c', 1}}},
+      {"+AG-x", {{bad, 4}, {'x', 1}}},
+      {"+AGEAY", {{0x61, 4}, {more, 0}}},
       {"+AGE-+AGE", {{0x61, 4}, {st, 1}, {0x61, 4}}},
       {"+AGE--", {{0x61, 4}, {st, 1}, {0x2D, 1}}},
       {"+AGE-+-", {{0x61, 4}, {st, 1}, {0x2B, 2}}},
       {"+AGE-+!", {{0x61, 4}, {st, 1}, {bad, 1}, {'!', 1}}},
-      // An invalid byte or group inside a run leaves the run open.
-      {"+AGE\x80" "AYQ", {{0x61, 4}, {bad, 1}, {0x61, 3}}},
-      {"+AGE~AYQ", {{0x61, 4}, {bad, 1}, {0x61, 3}}},
-      {"+AGEA\x80" "EAYQ", {{0x61, 4}, {bad, 3}, {0x61, 3}}},
-      // Phase 3 reads a group of two; leftover bits are dropped unchecked.
+      // An invalid byte ends a run too; what follows it is text.
+      {"+AGE\x80" "AYQ", {{0x61, 4}, {bad, 1}, {'A', 1}, {'Y', 1}, {'Q', 1}}},
+      {"+AGE~AYQ", {{0x61, 4}, {bad, 1}, {'A', 1}, {'Y', 1}, {'Q', 1}}},
+      {"+AGEA\x80" "EAYQ", {{0x61, 4}, {bad, 2}, {'E', 1}, {'A', 1}, {'Y', 1}, {'Q', 1}}},
+      // Phase 3 reads a group of two.
       {"+AOkA6QDp.", {{0xE9, 4}, {0xE9, 3}, {0xE9, 2}, {0x2E, 1}}},
       {"+AOkA6QDpAOkA6QDp", {{0xE9, 4}, {0xE9, 3}, {0xE9, 2}, {0xE9, 3}, {0xE9, 3}, {0xE9, 2}}},
-      {"+AOn ", {{0xE9, 4}, {0x20, 1}}},
+      // Leftover bits must be zero (2 of them in phase 2, 4 in phase 3): otherwise the byte
+      // ending the run is the error, and it is consumed with it.
+      {"+AOn x", {{0xE9, 4}, {bad, 1}, {'x', 1}}},
+      {"+AOl-x", {{0xE9, 4}, {bad, 1}, {'x', 1}}},
+      {"+AOkA6R-x", {{0xE9, 4}, {0xE9, 3}, {bad, 1}, {'x', 1}}},
+      {"+AOkA6\x80x", {{0xE9, 4}, {bad, 3}, {'x', 1}}},
+      {"+AOl\x80x", {{0xE9, 4}, {bad, 1}, {'x', 1}}},
       // A "+" inside a run is digit 62.
       {"+AGE++/", {{0x61, 4}, {0x3EFB, 3}}},
       // A surrogate pair is one character; a surrogate without its partner is invalid, its
@@ -136,6 +147,95 @@ TEST(Utf7, Decode) {
       {"+2D3e", {{more, 0}}},
   };
   for (const row& r : rows) replay_decode(utf7, r.in, r.steps);
+}
+
+// Damaged runs read with U+FFFD for the damage ("#" below), beside Python's decoder with
+// errors='replace' (lone surrogates written as "\ud83d"), ICU's uconv (--callback substitute)
+// and the system iconv -c, which drops the damage. What is not part of it is read as text
+// again. An oracle's text is given where it differs (null: as ours; for the system iconv,
+// ours without the replacements). Where they disagree we read as Python and the system iconv
+// do: the byte that ends an ill-formed run goes with the error (ICU keeps it unless it is
+// "-"), and a partial group is an error even when its bits are zero (ICU drops some silently).
+// Python alone reads "~" as itself, lone surrogates as characters and "+" with the byte after
+// it as one error; ICU is followed there.
+TEST(Utf7, DamagedRunsReadAsThePeersReadThem) {
+  constexpr auto marked = &qel::test::marked_replacements;
+  struct row {
+    const char* in;
+    const char* ours;
+    const char* python;
+    const char* icu;
+    const char* glibc;  // "<refused>": it reports an error
+  };
+  const row rows[] = {
+      // A group cut short by "-", by another byte that ends the run, by an invalid byte.
+      {"a+IKwgr-bcd", "a\xE2\x82\xAC#bcd", nullptr, nullptr, nullptr},
+      {"a+IKwgr.bcd", "a\xE2\x82\xAC#bcd", nullptr, "a\xE2\x82\xAC#.bcd", nullptr},
+      {"a+IKwgr\nbcd", "a\xE2\x82\xAC#bcd", nullptr, "a\xE2\x82\xAC#\nbcd", nullptr},
+      {"+IKwgr\x80"
+       "bcd",
+       "\xE2\x82\xAC#bcd", nullptr, "\xE2\x82\xAC##bcd", nullptr},
+      {"+AG-x", "#x", nullptr, nullptr, nullptr},
+      {"+A-x", "#x", nullptr, "x", nullptr},
+      {"+AGEA-x", "a#x", nullptr, "ax", nullptr},
+      {"+IKwg", "\xE2\x82\xAC#", nullptr, nullptr, nullptr},
+      // Leftover bits that are not zero.
+      {"+AGF-x", "a#x", nullptr, nullptr, nullptr},
+      {"+AGF.x", "a#x", nullptr, "a#.x", nullptr},
+      {"+AOn x", "\xC3\xA9#x", nullptr, "\xC3\xA9# x", nullptr},
+      {"+AOkA6R-x", "\xC3\xA9\xC3\xA9#x", nullptr, nullptr, nullptr},
+      // Runs ended by bytes that are no characters.
+      {"+AGE\x80x", "a#x", nullptr, nullptr, nullptr},
+      {"+AGE~x", "a#x", "a~x", nullptr, nullptr},
+      {"+AGE-+AG-x", "a#x", nullptr, nullptr, nullptr},
+      // Surrogates without their partner: an error each, as ICU reads them.
+      {"+2D3-x", "##x", "#x", nullptr, nullptr},
+      {"+2D3eA-x", "##x", "#x", nullptr, nullptr},
+      {"+2D3YAA-x", "##x", "\\ud83d\\ud800x", nullptr, "AA-x"},
+      {"+3gA-x", "#x", "\\ude00x", nullptr, nullptr},
+      {"+2D0AQQ-", "#A", "\\ud83dA", nullptr, "QQ-"},
+      // "+" and what follows it.
+      {"a+-b", "a+b", nullptr, nullptr, nullptr},
+      {"+!x", "#!x", "#x", nullptr, nullptr},
+      {"+AGE", "a", nullptr, nullptr, nullptr},
+      // Nothing is decided before the byte after a "+": a text ending in one is incomplete.
+      {"a+", "a#", "a", "a", "<refused>"},
+      // U+FFFF is no character here.
+      {"+//8-x", "#x", "\xEF\xBF\xBFx", "\xEF\xBF\xBFx", "\xEF\xBF\xBFx"},
+  };
+  const bool python = web_oracles::have("python3"), icu = web_oracles::have("uconv"),
+             glibc = web_oracles::have("iconv");
+  for (const row& r : rows) {
+    SCOPED_TRACE(show(r.in));
+    const std::string in = r.in, ours = marked(r.ours);
+    EXPECT_EQ(show(qel::test::convert_replacing("utf-8", utf7, in)), show(ours));
+    if (python) {
+      auto p = web_oracles::run(
+          "python3 -c \"import sys; sys.stdout.buffer.write(sys.stdin.buffer.read()"
+          ".decode('utf-7', 'replace').encode('utf-8', 'backslashreplace'))\"",
+          in);
+      EXPECT_TRUE(p.ran) << p.why;
+      EXPECT_EQ(show(p.out), show(r.python ? marked(r.python) : ours)) << "Python";
+    }
+    if (icu) {
+      auto u = web_oracles::run("uconv -f utf-7 -t utf-8 --callback substitute", in);
+      EXPECT_TRUE(u.ran) << u.why;
+      EXPECT_EQ(show(u.out), show(r.icu ? marked(r.icu) : ours)) << "uconv";
+    }
+    if (glibc) {
+      auto g = web_oracles::run("iconv -c -f UTF-7 -t UTF-8", in);
+      std::string dropped;
+      for (char c : std::string_view(r.ours))
+        if (c != '#') dropped += c;
+      if (r.glibc && std::string_view(r.glibc) == "<refused>") {
+        EXPECT_FALSE(g.ran) << "the system iconv";
+      } else {
+        EXPECT_TRUE(g.ran) << g.why;
+        EXPECT_EQ(show(g.out), show(r.glibc ? r.glibc : dropped)) << "the system iconv";
+      }
+    }
+  }
+  if (!python && !icu && !glibc) GTEST_SKIP() << "neither python3, uconv nor iconv is here";
 }
 
 TEST(Utf7, FromUtf8AndBack) {

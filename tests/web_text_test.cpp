@@ -180,6 +180,12 @@ const difference differences[] = {
     {"iso-2022-jp", "node:iso-2022-jp", true, "1B 24 42 0A 41", "\uFFFD\uFFFD", "\nA",
      "the Standard reads a line feed after ESC $ B as an error and stays in the two-byte "
      "mode; node (ICU) reads it as itself and returns to ASCII"},
+    {"iso-2022-jp", "node:iso-2022-jp", true, "61 1B 24", "a\uFFFD$", "a\uFFFD",
+     "at the end of the text the Standard's decoder puts the byte after an ESC back and reads "
+     "it again; node (ICU) reads the two as one error"},
+    {"iso-2022-jp", "python:iso2022_jp", false, "a\u001Bb", "", "61 1B 62",
+     "the Standard's encoder refuses ESC, SO and SI (reporting them as U+FFFD); Python writes "
+     "them, which changes what a reader of the bytes sees"},
 };
 
 TEST(web_text, where_the_oracles_differ_from_the_standard) {
@@ -272,7 +278,11 @@ TEST(web_text, damaged_input_reads_as_text_decoder_reads_it) {
     if (std::string(s.scheme) == "iso-2022-jp") std::replace(text.begin(), text.end(), '\n', ' ');
     const std::string bytes = scheme_replay::convert(s.scheme, "utf-8", text);
     for (uint32_t seed = 1; seed <= 6; ++seed) {
-      const std::string bad = damage(bytes, seed, std::string(s.scheme) == "iso-2022-jp");
+      std::string bad = damage(bytes, seed, std::string(s.scheme) == "iso-2022-jp");
+      // node also reads an escape sequence cut short by the end unlike the Standard (see
+      // above): such a text is ended with the sequence whole.
+      const size_t n = bad.size();
+      if (n >= 2 && bad[n - 2] == '\x1B' && (bad[n - 1] == '$' || bad[n - 1] == '(')) bad += 'B';
       web_oracles::result node = web_oracles::text_decoder(s.label, bad);
       ASSERT_TRUE(node.ran) << node.why;
       std::string ours = convert_replacing("utf-8", s.scheme, bad);
