@@ -5,11 +5,22 @@
 
 namespace qel::host {
 
-namespace {
+constexpr alias_entry alias_table[] = {
+#include "aliases.inc"
+};
+const size_t alias_count = std::size(alias_table);
 
-constexpr refused_name refused[] = {
+constexpr refused_name refused_table[] = {
 #include "refused_names.inc"
 };
+const size_t refused_count = std::size(refused_table);
+
+namespace {
+
+constexpr size_t longest_name = 255;  // safe_name's limit
+
+char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+bool punctuation(char c) { return c == '-' || c == '_' || c == '.'; }
 
 size_t edits(const std::string& a, const std::string& b) {
   std::vector<size_t> row(b.size() + 1);
@@ -28,33 +39,83 @@ size_t edits(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string fold(const std::string& name) {
+std::string fold(std::string_view name) {
   std::string f;
-  for (char c : name) {
-    if (c == '-' || c == '_' || c == '.') continue;
-    f += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  }
+  for (char c : name)
+    if (!punctuation(c)) f += lower_char(c);
   return f;
 }
 
-const refused_name* find_refused(const std::string& name) {
-  const std::string f = fold(name);
-  for (const refused_name& r : refused)
-    if (fold(r.name) == f) return &r;
-  return nullptr;
+void name_book::add_own(std::string_view name, const std::string& module) {
+  exact_.emplace(fold_case(name), module);
+  folded_[fold(name)].own.insert(module);
 }
 
-std::vector<std::string> closest(const folded_names& names, const std::string& name) {
-  const std::string f = fold(name);
+void name_book::add_alias(std::string_view name, const std::string& module) {
+  exact_.emplace(fold_case(name), module);
+  folded_[fold(name)].aliased.insert(module);
+}
+
+void name_book::refuse(const refused_name& r) {
+  entry& e = folded_[fold(r.name)];
+  if (!e.refused) e.refused = &r;
+}
+
+std::string name_book::fold_case(std::string_view name) {
+  std::string s(name);
+  for (char& c : s) c = lower_char(c);
+  return s;
+}
+
+name_book::decision name_book::find(std::string_view requested) const {
+  decision d;
+  if (requested.size() > longest_name) return d;
+  char low[longest_name], folded[longest_name];
+  size_t f = 0;
+  for (size_t i = 0; i < requested.size(); ++i) {
+    low[i] = lower_char(requested[i]);
+    if (!punctuation(low[i])) folded[f++] = low[i];
+  }
+  // The exact name first: two modules' own names may fold alike (iso-ir-9-1, iso-ir-91).
+  if (auto x = exact_.find(std::string_view(low, requested.size())); x != exact_.end()) {
+    d.module = &x->second;
+    return d;
+  }
+  auto z = folded_.find(std::string_view(folded, f));
+  if (z == folded_.end()) return d;
+  const entry& e = z->second;
+  const std::set<std::string>& modules = e.own.empty() ? e.aliased : e.own;
+  if (modules.size() == 1)
+    d.module = &*modules.begin();
+  else if (!modules.empty())
+    d.ambiguous = &modules;
+  else
+    d.refused = e.refused;
+  return d;
+}
+
+std::vector<std::string> name_book::closest(std::string_view requested) const {
+  const std::string f = fold(requested);
   if (f.empty()) return {};
   size_t best = std::min<size_t>(2, (f.size() - 1) / 2);
   std::set<std::string> found;
-  for (const auto& [key, modules] : names) {
+  for (const auto& [key, e] : folded_) {
     if (key.size() > f.size() + best || f.size() > key.size() + best) continue;
     size_t d = edits(f, key);
     if (d > best) continue;
     if (d < best) found.clear(), best = d;
-    found.insert(modules.begin(), modules.end());
+    found.insert(e.own.begin(), e.own.end());
+    found.insert(e.aliased.begin(), e.aliased.end());
+    if (e.own.empty() && e.aliased.empty() && e.refused) {
+      std::string_view all = e.refused->modules;
+      while (!all.empty()) {
+        size_t comma = all.find(',');
+        std::string_view one = all.substr(0, comma);
+        while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+        if (!one.empty()) found.emplace(one);
+        all = comma == std::string_view::npos ? std::string_view() : all.substr(comma + 1);
+      }
+    }
   }
   std::vector<std::string> out(found.begin(), found.end());
   if (out.size() > 3) out.resize(3);

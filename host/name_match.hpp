@@ -1,35 +1,73 @@
 // SPDX-License-Identifier: MIT
-// Names that are not exact: matching that ignores case and punctuation, the names left out on
-// purpose, and the near misses a refusal can point at.
+// The name policy: every name a module answers to, and every name refused with the module
+// meant, decided once for all the spellings that differ only in case, '-', '_' and '.'.
 #ifndef QELICONV_HOST_NAME_MATCH_HPP
 #define QELICONV_HOST_NAME_MATCH_HPP
 
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qel::host {
 
 // `name` in lower case without '-', '_' and '.': the form two spellings of a name share.
-std::string fold(const std::string& name);
+std::string fold(std::string_view name);
 
-// A name left out on purpose (host/refused_names.inc): the module meant, and why not it.
-struct refused_name {
+// Another name of a module (host/aliases.inc). `differs` is null where the name means the
+// module code for code wherever it is known, else what the name's other owners do otherwise.
+struct alias_entry {
   const char* name;
   const char* module;
+  const char* differs = nullptr;
+};
+
+// A name no module is a sound reading of (host/refused_names.inc): the modules meant
+// (comma-separated) and why not them.
+struct refused_name {
+  const char* name;
+  const char* modules;
   const char* why;
 };
 
-// The entry that `name` equals, or folds to the same as, or null.
-const refused_name* find_refused(const std::string& name);
+// The data files as arrays, for the book and for listing.
+extern const alias_entry alias_table[];
+extern const size_t alias_count;
+extern const refused_name refused_table[];
+extern const size_t refused_count;
 
-// Folded name -> the modules with a name of that form.
-using folded_names = std::map<std::string, std::set<std::string>>;
+// The names of the modules of the folders, decided per folded spelling. Own names (module
+// file names and the schemes' names lists) come first, then the alias table, then the
+// refused names: a module that lands under a refused name takes it over.
+class name_book {
+ public:
+  void add_own(std::string_view name, const std::string& module);
+  void add_alias(std::string_view name, const std::string& module);
+  void refuse(const refused_name& r);
 
-// The modules with a name closest to `name`, within two edits of its folded form (and fewer
-// than half its length); at most three, in name order.
-std::vector<std::string> closest(const folded_names& names, const std::string& name);
+  struct decision {
+    const std::string* module = nullptr;               // the module the name opens
+    const refused_name* refused = nullptr;             // or why it is refused
+    const std::set<std::string>* ambiguous = nullptr;  // or the modules it could be
+  };
+  // Allocates nothing: the name is lowered and folded on the stack (safe names are short).
+  decision find(std::string_view requested) const;
+
+  // The modules with a name closest to `requested`, within two edits of its folded form
+  // (and fewer than half its length); refused names count for the modules they mean. At
+  // most three, in name order.
+  std::vector<std::string> closest(std::string_view requested) const;
+
+ private:
+  static std::string fold_case(std::string_view name);
+  struct entry {
+    std::set<std::string> own, aliased;
+    const refused_name* refused = nullptr;
+  };
+  std::map<std::string, std::string, std::less<>> exact_;  // lower name -> module
+  std::map<std::string, entry, std::less<>> folded_;
+};
 
 }  // namespace qel::host
 

@@ -158,29 +158,6 @@ registry::registry() {
       });
 }
 
-namespace {
-
-// The other names people use for the modules, with their origins, in one data file.
-struct alias_entry {
-  const char* name;
-  const char* module;
-};
-constexpr alias_entry alias_table[] = {
-#include "aliases.inc"
-};
-
-// Lower-case name -> module, built once.
-const std::map<std::string, std::string>& alias_table_index() {
-  static const std::map<std::string, std::string> index = [] {
-    std::map<std::string, std::string> m;
-    for (const alias_entry& e : alias_table) m.emplace(lower(e.name), e.module);
-    return m;
-  }();
-  return index;
-}
-
-}  // namespace
-
 void registry::scan_folders() {
   if (scanned_) return;
   scanned_ = true;
@@ -190,20 +167,21 @@ void registry::scan_folders() {
   }
   // The indexes after every folder is known: a line speaks only of its own folder's files.
   for (const std::string& dir : folders_) read_name_index(dir, files_);
+  // Own names first (the file names, then the index's names lists), then the alias table
+  // for the modules present, then the names refused: the first to take a spelling keeps it.
   for (const auto& [low, m] : files_)
-    for (const std::string& n : m.names) aliases_.emplace(lower(n), m.name);
-  for (const auto& [low, m] : files_) {
-    if (m.name[0] == '_') continue;
-    folded_[fold(m.name)].insert(m.name);
-    for (const std::string& n : m.names) folded_[fold(n)].insert(m.name);
+    if (m.name[0] != '_') names_.add_own(m.name, m.name);
+  for (const auto& [low, m] : files_)
+    if (m.name[0] != '_')
+      for (const std::string& n : m.names) names_.add_own(n, m.name);
+  for (size_t i = 0; i < alias_count; ++i) {
+    auto m = files_.find(lower(alias_table[i].module));
+    if (m != files_.end()) names_.add_alias(alias_table[i].name, m->second.name);
   }
-  for (const alias_entry& e : alias_table) {
-    auto m = files_.find(lower(e.module));
-    if (m != files_.end()) folded_[fold(e.name)].insert(m->second.name);
-  }
+  for (size_t i = 0; i < refused_count; ++i) names_.refuse(refused_table[i]);
 }
 
-// Module file names first, then the schemes' names lists, then the alias table.
+// One decision per folded spelling (name_match.hpp); the reason when it is no module.
 int registry::resolve(const char* requested, resolved_name* out) {
   if (load_depth == 0) open_reason.clear();  // a new open, not a module's own lookup
   // "_" names are the host's and the modules' own (_direct_ccs, the _index tables): a
@@ -211,37 +189,26 @@ int registry::resolve(const char* requested, resolved_name* out) {
   if (!safe_name(requested) || (requested[0] == '_' && load_depth == 0)) return EINVAL;
   std::lock_guard<std::mutex> lock(mu);
   scan_folders();
-  std::string low = lower(requested);
-  auto f = files_.find(low);
-  if (f != files_.end()) {
+  // The host's own modules answer to their file names only, and only to modules' needs.
+  if (requested[0] == '_') {
+    auto f = files_.find(lower(requested));
+    if (f == files_.end()) return ENOENT;
     out->file_name = f->second.name;
     return 0;
   }
-  auto a = aliases_.find(low);
-  if (a != aliases_.end()) {
-    out->file_name = a->second;
+  name_book::decision d = names_.find(requested);
+  if (d.module) {
+    out->file_name = *d.module;
     return 0;
-  }
-  auto t = alias_table_index().find(low);
-  if (t != alias_table_index().end()) {
-    auto m = files_.find(t->second);
-    if (m != files_.end()) {
-      out->file_name = m->second.name;
-      return 0;
-    }
   }
   if (load_depth > 0) return ENOENT;  // a module's need: the caller says what is missing
-  // Left out on purpose, however spelt: never reached by the inexact match below.
-  if (const refused_name* r = find_refused(requested)) {
+  if (d.refused) {
+    std::string_view meant = d.refused->modules;
     open_reason =
-        std::string("left out on purpose: ") + r->why + "; the module meant is " + r->module;
+        std::string("left out on purpose: ") + d.refused->why +
+        (meant.find(',') == meant.npos ? "; the module meant is " : "; the modules meant are ") +
+        d.refused->modules;
     return ENOENT;
-  }
-  // Ignoring case and punctuation, where that leaves one module.
-  auto z = folded_.find(fold(requested));
-  if (z != folded_.end() && z->second.size() == 1) {
-    out->file_name = *z->second.begin();
-    return 0;
   }
   auto join = [](const auto& names) {
     std::string s;
@@ -253,9 +220,9 @@ int registry::resolve(const char* requested, resolved_name* out) {
     open_reason = "module folder " + dir + " cannot be read: " + std::strerror(err);
   } else if (privileged() && std::getenv("QELICONV_PATH")) {
     open_reason = "QELICONV_PATH is ignored in a privileged program";
-  } else if (z != folded_.end()) {
-    open_reason = "ignoring case and punctuation it could be any of " + join(z->second);
-  } else if (std::vector<std::string> near = closest(folded_, requested); !near.empty()) {
+  } else if (d.ambiguous) {
+    open_reason = "ignoring case and punctuation it could be any of " + join(*d.ambiguous);
+  } else if (std::vector<std::string> near = names_.closest(requested); !near.empty()) {
     open_reason =
         (near.size() == 1 ? "no such name; the closest is " : "no such name; the closest are ") +
         join(near);
@@ -442,9 +409,10 @@ int registry::listing(std::map<std::string, std::vector<std::string>>* out) {
   }
   for (const auto& [low, m] : files_)
     if (m.name[0] != '_') (*out)[m.name] = m.names;
-  for (const alias_entry& e : alias_table) {
-    auto m = files_.find(e.module);
-    if (m != files_.end() && m->second.name[0] != '_') (*out)[m->second.name].push_back(e.name);
+  for (size_t i = 0; i < alias_count; ++i) {
+    auto m = files_.find(lower(alias_table[i].module));
+    if (m != files_.end() && m->second.name[0] != '_')
+      (*out)[m->second.name].push_back(alias_table[i].name);
   }
   return 0;
 }

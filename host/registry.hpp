@@ -60,8 +60,7 @@ class registry {
   std::vector<std::string> folders_;
   bool scanned_ = false;
   module_files files_;                            // lower file name -> module
-  std::map<std::string, std::string> aliases_;    // lower other name (indexes) -> file name
-  folded_names folded_;  // every name, folded -> file names
+  name_book names_;                               // every name a module answers to
   std::map<std::string, loaded_module*> loaded_;  // key -> module
   std::set<const loaded_module*> live_;
 };

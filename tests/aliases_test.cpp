@@ -21,6 +21,7 @@ namespace {
 struct alias_entry {
   const char* name;
   const char* module;
+  const char* differs = nullptr;
 };
 constexpr alias_entry alias_table[] = {
 #include "aliases.inc"
@@ -218,19 +219,86 @@ std::vector<std::string> table_set_modules() {
   return {out.begin(), out.end()};
 }
 
+// The names of host/aliases.inc that open a module their other owners' table differs from
+// (the entries with a third field), by module: the codes that differ, which the comparison
+// leaves out and which must still differ; or, with no codes, why no code comparison says
+// anything (the names are then only opened). Each such alias must be here, and only those.
+struct difference {
+  const char* module;
+  std::vector<unsigned> codes;
+  const char* whole = nullptr;
+};
+const std::vector<difference>& differences() {
+  static const std::vector<difference> d = {
+      {"cp273", {0xBC}},
+      {"cp277", {0xBC}},
+      {"cp278", {0xBC}},
+      {"cp280", {0xBC}},
+      {"cp284", {0xBC}},
+      {"cp297", {0xBC}},
+      {"cp871", {0xBC}},
+      {"cp285", {0xA1, 0xBC}},
+      {"cp420", {0x59, 0x64, 0x66, 0x68, 0x70, 0x72, 0x78, 0x8A, 0x8C, 0x8E, 0x9B, 0x9C,
+                 0x9D, 0x9F, 0xA0, 0xAA, 0xAC, 0xAE, 0xB0, 0xBA, 0xBC, 0xBE, 0xCB, 0xCD,
+                 0xDD, 0xDE, 0xDF, 0xEA, 0xEB, 0xED, 0xEE, 0xEF, 0xFB, 0xFC, 0xFD, 0xFE}},
+      {"cp918", {0x51, 0x56, 0x62, 0x64, 0x68, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75,
+                 0x76, 0x77, 0x78, 0x79, 0x80, 0x9B, 0x9D, 0x9F, 0xAA, 0xAE, 0xAF,
+                 0xB0, 0xB2, 0xB3, 0xB4, 0xB6, 0xB8, 0xBA, 0xBF, 0xCD, 0xDA}},
+      {"cp870",
+       {0x42, 0x44, 0x52, 0x56, 0x62, 0x66, 0x72, 0x76, 0x8F, 0xAF, 0xB3, 0xB6, 0xB7, 0xB8, 0xB9,
+        0xBA}},
+      {"cp424", {0x78, 0x8F}},
+      {"cp851", {0xB9, 0xBA, 0xBB, 0xBC, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE}},
+      {"cp856", {}, "the system trades the controls 0x1A, 0x1C, 0x7F and writes more"},
+      {"cp1026", {0x9D, 0xBC}},
+      {"hp-roman8", {0xA9, 0xAA, 0xAC, 0xB0, 0xBE}},
+      {"iso-8859-7", {0xA4, 0xA5, 0xAA}},
+      {"mac-roman", {0xC6, 0xF0}},
+      {"mac-ukrainian", {0xFF}},
+      {"iso-ir-111", {}, "the system's table has the letters at other codes"},
+      {"windows-1255", {}, "the system composes a letter and its points; ICU reads C1 controls"},
+      {"windows-1258", {}, "the system composes a letter and its tone mark; ICU reads C1"},
+      {"windows-1256", {}, "the system writes the Arabic-Indic digits as ASCII digits"},
+      {"windows-1250", {}, "ICU reads the codes Windows leaves unassigned as C1 controls"},
+      {"windows-1251", {}, "ICU reads the codes Windows leaves unassigned as C1 controls"},
+      {"windows-1252", {}, "ICU reads the codes Windows leaves unassigned as C1 controls"},
+      {"windows-1253", {}, "ICU reads the codes Windows leaves unassigned as C1 controls"},
+      {"windows-1254", {}, "ICU reads the codes Windows leaves unassigned as C1 controls"},
+      {"windows-1257", {}, "ICU reads the codes Windows leaves unassigned as C1 controls"},
+      {"cp858", {}, "ICU, the only oracle that knows the IANA names, trades 0x1A, 0x1C, 0x7F"},
+  };
+  return d;
+}
+const difference* difference_of(const std::string& module) {
+  for (const difference& d : differences())
+    if (module == d.module) return &d;
+  if (module.rfind("cp114", 0) == 0) {  // cp1140..cp1149 under the IANA names
+    static const difference icu{"cp114x",
+                                {},
+                                "ICU, the only oracle that knows the IANA "
+                                "names, writes no U+203E"};
+    return &icu;
+  }
+  return nullptr;
+}
+
+TEST(aliases, the_table_sets_differing_from_their_other_owners_are_listed_here) {
+  const std::vector<std::string> tables = table_set_modules();
+  for (const alias_entry& e : alias_table)
+    if (e.differs && std::find(tables.begin(), tables.end(), e.module) != tables.end())
+      EXPECT_NE(difference_of(e.module), nullptr) << e.name;
+}
+
 class table_aliases : public testing::TestWithParam<std::string> {};
 
 // Every code read, every value written, and nothing more on either side: the system must
-// drop all our unmapped codes and all the values we cannot write.
+// drop all our unmapped codes and all the values we cannot write. A name with documented
+// differences is compared without the codes listed for it, which must still differ.
 TEST_P(table_aliases, agree_with_the_system_code_for_code) {
   const std::string module = GetParam();
   table t;
   ASSERT_TRUE(read_table(module, t)) << module;
-  std::string codes, values, unmapped, from_values, from_codes, lacked;
-  for (auto [c, u] : t.to) codes += char(c), values += be32(u);
-  for (unsigned c : t.unmapped) unmapped += char(c);
-  for (auto [u, c] : t.from) from_values += be32(u), from_codes += char(c);
-  for (uint32_t u : t.lacked) lacked += be32(u);
+  const difference* listed = difference_of(module);
 
   int checked = 0;
   std::vector<std::string> unknown;
@@ -241,6 +309,34 @@ TEST_P(table_aliases, agree_with_the_system_code_for_code) {
       unknown.push_back(e.name);
       continue;
     }
+    std::set<unsigned> skip;
+    std::set<uint32_t> skip_values;
+    if (e.differs) {
+      ASSERT_NE(listed, nullptr) << e.name << ": its differences are not listed here";
+      if (listed->whole) {
+        std::printf("not compared (%s): %s\n", listed->whole, e.name);
+        continue;
+      }
+      for (unsigned c : listed->codes) {
+        std::string theirs = o.run(e.name, o.ucs, std::string(1, char(c)), true);
+        std::string ours = t.to.count(c) ? be32(t.to[c]) : "";
+        EXPECT_NE(theirs, ours) << e.name << ": code " << c << " is listed but does not differ";
+        skip.insert(c);
+        if (theirs.size() == 4)
+          skip_values.insert(uint32_t(uint8_t(theirs[0])) << 24 | uint8_t(theirs[1]) << 16 |
+                             uint8_t(theirs[2]) << 8 | uint8_t(theirs[3]));
+        if (t.to.count(c)) skip_values.insert(t.to[c]);
+      }
+    }
+    std::string codes, values, unmapped, from_values, from_codes, lacked;
+    for (auto [c, u] : t.to)
+      if (!skip.count(c)) codes += char(c), values += be32(u);
+    for (unsigned c : t.unmapped)
+      if (!skip.count(c)) unmapped += char(c);
+    for (auto [u, c] : t.from)
+      if (!skip_values.count(u) && !skip.count(c)) from_values += be32(u), from_codes += char(c);
+    for (uint32_t u : t.lacked)
+      if (!skip_values.count(u)) lacked += be32(u);
     ++checked;
     bool ok = false;
     EXPECT_EQ(o.run(e.name, o.ucs, codes, false, &ok), values) << e.name << " reads differently";
@@ -376,6 +472,10 @@ TEST_P(leadtrail_aliases, agree_with_the_system_code_for_code) {
   std::vector<std::string> unknown;
   for (const alias_entry& e : alias_table) {
     if (e.module != module) continue;
+    if (e.differs) {  // host/aliases.inc lists the codes that differ
+      std::printf("not compared (%s): %s\n", e.differs, e.name);
+      continue;
+    }
     oracle o = oracle_for(e.name);
     if (o.tool.empty()) {
       unknown.push_back(e.name);

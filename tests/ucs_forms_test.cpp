@@ -20,6 +20,7 @@ using namespace scheme_replay;
 struct alias_entry {
   const char* name;
   const char* module;
+  const char* differs = nullptr;
 };
 constexpr alias_entry alias_table[] = {
 #include "aliases.inc"
