@@ -6,7 +6,7 @@
   results.py git LOGDIR SCRIPT...      rows from each git test script's TAP output
   results.py libarchive JUNIT.xml      rows from ctest's JUnit report
   results.py summary RESULTS           compares RESULTS/CLIENT-control.tsv with -qeliconv.tsv;
-                                       exit 1 when they differ
+                                       exit 1 when they differ, 3 when no client was compared
 
 A row is: test name, status, note. Statuses: pass, fail, skip (not run), skips (passed, but
 the test reported skipped checks: libarchive), known (a known breakage: git's TODO). Two builds
@@ -157,6 +157,7 @@ def counts(rows, kind):
 
 def summary(folder):
     differ = False
+    compared = 0
     skipped = {}
     for line in (read_text(os.path.join(folder, "skipped")) or "").splitlines():
         name, _, reason = line.partition("\t")
@@ -169,6 +170,7 @@ def summary(folder):
             if client in skipped:
                 print(f"\n{client}: skipped: {skipped[client]}")
             continue
+        compared += 1
         for kind in ("own suite", "probes"):
             a, b = counts(control, kind), counts(qel, kind)
             if not any(a.values()) and not any(b.values()):
@@ -196,6 +198,9 @@ def summary(folder):
             what, _, value = line.partition("\t")
             print(f"  {what:<10}{value}" + (" s" if what != "output" else ""))
     print(f"\nlogs of every step: {os.path.join(os.path.dirname(os.path.abspath(folder)), 'logs')}")
+    if not compared:
+        print("\nno client could be compared")
+        return 3
     print("\nqeliconv " + ("differs from the control" if differ else "agrees with the control"))
     return 1 if differ else 0
 

@@ -4,8 +4,9 @@
 # source: once plainly (the control: the C library's iconv) and once against qeliconv installed
 # from this checkout (pkg-config qeliconv-iconv). Prints a side-by-side summary per client and
 # exits 1 when qeliconv's results differ from the control's, 0 when they agree, 2 on a setup
-# fault. A client whose source or tools cannot be had is skipped with the reason. Not run by CI:
-# it needs the Debian source registry and some 15 minutes. See docs/real-clients.md.
+# fault, 3 when every client was skipped. A client whose source or tools cannot be had is
+# skipped with the reason. Not run by CI: it needs the Debian source registry and some minutes
+# of building. See docs/real-clients.md.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -53,9 +54,11 @@ export LC_ALL=C.UTF-8 TZ=UTC
 unset QELICONV_PATH
 
 say() { printf '== %s\n' "$*"; }
-skip_client() {  # CLIENT REASON
-  say "$1: skipped: $2"
-  printf '%s\t%s\n' "$1" "$2" >>"$results/skipped"
+skip_client() {  # CLIENT REASON...
+  local client=$1
+  shift
+  say "$client: skipped: $*"
+  printf '%s\t%s\n' "$client" "$*" >>"$results/skipped"
 }
 # Runs a step with its output in a log; on failure shows the log's tail.
 logged() {  # LOG COMMAND...

@@ -87,10 +87,12 @@ add_deb_src() {
   [ "$(id -u)" = 0 ] || return 1
   deb_src_added=1
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] && [ "$f" != "$deb_src_list" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"
+    [ -f "$f" ] && [ "$f" != "$deb_src_list" ] &&
+      sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"
   done >"$deb_src_list"
   for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && [ "$f" != "$deb_src_sources" ] && { sed 's/^Types:.*/Types: deb-src/' "$f"; echo; }
+    [ -f "$f" ] && [ "$f" != "$deb_src_sources" ] &&
+      { sed 's/^Types:.*/Types: deb-src/' "$f"; echo; }
   done >"$deb_src_sources"
   say "apt: deb-src lines added for this run ($deb_src_list, $deb_src_sources)"
   logged "$logs/apt-update-src.log" apt-get update || true
@@ -118,7 +120,8 @@ fetch_source() {
   if ! has_source "$1"; then
     add_deb_src || true
     if ! has_source "$1"; then
-      skip_client "$1" "apt knows no source package $1: no deb-src line (run as root to have one added, see $logs/apt-update-src.log)"
+      skip_client "$1" "apt knows no source package $1: no deb-src line" \
+        "(as root the script adds one for the run)"
       return 1
     fi
   fi
@@ -144,6 +147,7 @@ make_locales() {
     IFS=: read -r input charmap name <<<"$spec"
     [ -f "$LOCALES/$name/LC_CTYPE" ] && continue
     localedef -c -i "$input" -f "$charmap" "$LOCALES/$name" >>"$logs/localedef.log" 2>&1 || true
-    [ -f "$LOCALES/$name/LC_CTYPE" ] || say "libarchive: locale $name could not be made (see $logs/localedef.log)"
+    [ -f "$LOCALES/$name/LC_CTYPE" ] ||
+      say "libarchive: locale $name could not be made (see $logs/localedef.log)"
   done
 }
