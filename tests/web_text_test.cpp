@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/command_runner.hpp"
+#include "support/replacing.hpp"
 #include "support/scheme_replay.hpp"
 #include "support/web_oracles.hpp"
 #include "support/whatwg_index.hpp"
@@ -28,27 +29,7 @@ std::string fixture(const std::string& name) {
   return qel::test::slurp(std::string(QEL_SOURCE_DIR) + "/tests/text/" + name);
 }
 
-// Converts all of `in` with the replacement U+FFFD for what cannot be converted, as the
-// command's --replace does; "<error N>" when the conversion stops.
-std::string convert_replacing(const char* to, const char* from, const std::string& in) {
-  qel_iconv_t cd = qel_iconv_open(to, from);
-  if (cd == reinterpret_cast<qel_iconv_t>(-1)) return "<cannot open>";
-  const uint32_t fffd = 0xFFFD;
-  qel_iconv_set_replacement(cd, &fffd, 1);
-  std::string out(in.size() * 4 + 16, '\0');
-  char* ip = const_cast<char*>(in.data());
-  size_t ileft = in.size();
-  char* op = out.data();
-  size_t oleft = out.size();
-  size_t r = qel_iconv_ex(cd, &ip, &ileft, &op, &oleft, QEL_ICONV_REPLACE | QEL_ICONV_END_OF_INPUT,
-                          nullptr);
-  int err = errno;
-  if (r != size_t(-1)) r = qel_iconv(cd, nullptr, nullptr, &op, &oleft);
-  qel_iconv_close(cd);
-  if (r == size_t(-1)) return "<error " + std::to_string(err) + ">";
-  out.resize(out.size() - oleft);
-  return out;
-}
+using qel::test::convert_replacing;
 
 struct text_case {
   const char* scheme;
