@@ -61,6 +61,11 @@ install_qeliconv() {
   local b=$work/qeliconv/build pc
   need qeliconv cmake ninja c++ pkg-config python3 || return 1
   P=$work/qeliconv/prefix
+  # A scratch folder shared with another checkout holds a build of that one: start afresh.
+  if [ -f "$b/CMakeCache.txt" ] &&
+     ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$checkout" "$b/CMakeCache.txt"; then
+    rm -rf "$b"
+  fi
   logged "$logs/qeliconv-configure.log" cmake -S "$checkout" -B "$b" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$P" \
     -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_PYTHON=OFF || return 1
