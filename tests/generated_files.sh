@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Every generated file is what its generator writes from the data now: runs the --check of
+# each tools/generators/gen_*.py. Exits 1 if one differs or fails, else 77 (skipped) if one
+# lacked its data, else 0.
+# Usage: generated_files.sh SOURCE_DIR MODULE_DIR WHATWG_DIR
+set -uo pipefail
+src=$1 modules=$2
+export QEL_WHATWG=$3
+failed=() skipped=()
+for gen in "$src"/tools/generators/gen_*.py; do
+  name=$(basename "$gen")
+  args=()
+  # The name index is written at build time beside the modules, not in the tree.
+  [ "$name" = gen_names.py ] && args=(--out "$modules")
+  echo "== $name --check ${args[*]}"
+  python3 "$gen" --check "${args[@]}"
+  case $? in
+    0) ;;
+    77) skipped+=("$name") ;;
+    *) failed+=("$name") ;;
+  esac
+done
+if [ ${#failed[@]} -gt 0 ]; then echo "differ or failed: ${failed[*]}"; exit 1; fi
+if [ ${#skipped[@]} -gt 0 ]; then echo "skipped for want of their data: ${skipped[*]}"; exit 77; fi
+echo "every generated file is current"
