@@ -21,6 +21,13 @@ for gen in "$src"/tools/generators/gen_*.py; do
     *) failed+=("$name") ;;
   esac
 done
+# The folders of generated sources hold nothing else: each file's second line, after its
+# licence, is the marker review and diff tools know.
+for f in "$src"/charsets/*.cpp "$src"/host/generated/*; do
+  sed -n 2p "$f" | grep -Eq '^// Code generated .* DO NOT EDIT\.$' && continue
+  echo "${f#"$src"/}: no 'Code generated ... DO NOT EDIT.' line after the licence"
+  failed+=("the marker of ${f#"$src"/}")
+done
 if [ ${#failed[@]} -gt 0 ]; then echo "differ or failed: ${failed[*]}"; exit 1; fi
 if [ ${#skipped[@]} -gt 0 ]; then echo "skipped for want of their data: ${skipped[*]}"; exit 77; fi
 echo "every generated file is current"
