@@ -43,7 +43,7 @@ function(qel_add_name_index dir target)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/charsets/*.cpp
     ${PROJECT_SOURCE_DIR}/schemes/*.cpp ${generators}/table_sets/*.tsv)
   add_custom_command(OUTPUT ${dir}/names.index
-    COMMAND Python3::Interpreter ${generators}/gen_names.py --out ${dir}
+    COMMAND Python3::Interpreter -B ${generators}/gen_names.py --out ${dir}
     DEPENDS ${generators}/gen_names.py ${generators}/generator.py ${sources} VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${dir}/names.index)
 endfunction()

@@ -14,7 +14,7 @@ for gen in "$src"/tools/generators/gen_*.py; do
   # The name index is written at build time beside the modules, not in the tree.
   [ "$name" = gen_names.py ] && args=(--out "$modules")
   echo "== $name --check ${args[*]}"
-  python3 "$gen" --check "${args[@]}"
+  python3 -B "$gen" --check "${args[@]}"
   case $? in
     0) ;;
     77) skipped+=("$name") ;;
