@@ -35,15 +35,15 @@ function(qel_add_module name source)
 endfunction()
 
 # qel_add_name_index(DIR TARGET): the name index of the module folder DIR (what
-# tools/gen_names.py reads from the sources), built by TARGET; the host finds names through it
-# without loading a module. Only the module folder's is installed.
+# tools/generators/gen_names.py reads from the sources), built by TARGET; the host finds names
+# through it without loading a module. Only the module folder's is installed.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 function(qel_add_name_index dir target)
+  set(generators ${PROJECT_SOURCE_DIR}/tools/generators)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/charsets/*.cpp
-    ${PROJECT_SOURCE_DIR}/schemes/*.cpp ${PROJECT_SOURCE_DIR}/tools/charsets/*.tsv)
+    ${PROJECT_SOURCE_DIR}/schemes/*.cpp ${generators}/table_sets/*.tsv)
   add_custom_command(OUTPUT ${dir}/names.index
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/gen_names.py ${dir}/names.index
-    DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_names.py ${sources} VERBATIM)
+    COMMAND Python3::Interpreter -B ${generators}/gen_names.py --out ${dir}
+    DEPENDS ${generators}/gen_names.py ${generators}/generator.py ${sources} VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${dir}/names.index)
 endfunction()

@@ -10,7 +10,8 @@
 
 namespace qel::host {
 
-// The file a folder's index sits in, beside the modules; tools/gen_names.py writes it.
+// The file a folder's index sits in, beside the modules; tools/generators/gen_names.py
+// writes it.
 constexpr const char* name_index_file = "names.index";
 
 // One module file of the folders.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The transliteration table (translit_table.cpp, written by tools/gen_translit.py): for each
-// character, its candidate replacements, nearest first.
+// The transliteration table (generated/translit_table.cpp, written by
+// tools/generators/gen_translit.py): for each character, its candidate replacements, nearest
+// first.
 #ifndef QELICONV_HOST_TRANSLIT_TABLE_HPP
 #define QELICONV_HOST_TRANSLIT_TABLE_HPP
 

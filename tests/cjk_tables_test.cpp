@@ -324,14 +324,4 @@ INSTANTIATE_TEST_SUITE_P(sets, cjk_table, testing::ValuesIn(tables), [](const au
   return n;
 });
 
-// The generator's output is what is checked in.
-TEST(cjk_generator, check_mode_finds_no_difference) {
-  if (!system_iconv::have("python3")) GTEST_SKIP() << "python3 is not installed";
-  if (!std::filesystem::exists("/usr/share/i18n/charmaps/EUC-JP.gz"))
-    GTEST_SKIP() << "the charmaps are not installed (Debian package locales)";
-  bool ok = false;
-  std::string out = run("python3 " QEL_SOURCE_DIR "/tools/gen_cjk.py --check 2>&1", &ok);
-  EXPECT_TRUE(ok) << out;
-}
-
 }  // namespace

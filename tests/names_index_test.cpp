@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The name index of the module folder says what the modules themselves say: every module file
 // has its line, a table's line its width (and EBCDIC for an EBCDIC page), a scheme's line the
-// names its names slot returns.
-// The index is written from the sources (tools/gen_names.py); this reads the built modules.
+// names its names slot returns. The index is written from the sources
+// (tools/generators/gen_names.py); this reads the built modules.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <qeliconv/module.h>

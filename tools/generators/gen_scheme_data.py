@@ -11,25 +11,16 @@ $QEL_WHATWG or /work/shared/whatwg), each named with its Identifier and Date ato
 No differences are applied: the rules the Standard states beside these indexes (pointer 7457
 is U+E7C7, the pointers with no code point) are the scheme engines' own code.
 
-Usage: gen_scheme_data.py [--whatwg DIR] [--out DIR]  write the headers (default: schemes/)
-       gen_scheme_data.py --check                     regenerate into a temporary folder and
-                                                      diff with schemes/
---check exits 77 (skipped) when the index files are not there.
+NAME is a header's name without .hpp. --check exits 77 (skipped) when the index files are
+not there.
 """
 
-import argparse
-import difflib
 import os
 import re
 import sys
-import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TOOL = "tools/gen_scheme_data.py"
-
-
-def fail(msg):
-    sys.exit("gen_scheme_data.py: " + msg)
+import generator
+from generator import fail
 
 
 def read_index(folder, name):
@@ -61,6 +52,11 @@ def source_line(name, ident, date):
             f"// Identifier: {ident}\n// Date: {date}\n")
 
 
+def header(name):
+    return "\n".join(generator.cpp_header(f"WHATWG index-{name}.txt",
+                                           licence="MIT AND BSD-3-Clause")) + "\n"
+
+
 def gb18030_ranges(folder):
     ident, date, rows = read_index(folder, "gb18030-ranges")
     # 207 runs; both columns ascend, the first run starts at pointer 0 with U+0080 and the
@@ -72,10 +68,9 @@ def gb18030_ranges(folder):
             fail(f"index gb18030 ranges does not ascend at pointer {p1}")
     cells = [f"{{{p}, 0x{u:04X}}}," for p, u in rows]
     lines = ["  " + " ".join(cells[i:i + 5]) for i in range(0, len(cells), 5)]
-    return ("// SPDX-License-Identifier: MIT AND BSD-3-Clause\n"
+    return (header("gb18030-ranges") +
             "// gb18030's four-byte runs: each entry is the pointer where a run of consecutive\n"
             "// code points begins and its first code point; a run ends where the next begins.\n"
-            f"// Written by {TOOL}; never edit by hand.\n"
             + source_line("gb18030-ranges", ident, date) +
             "#ifndef QELICONV_SCHEMES_GB18030_RANGES_HPP\n"
             "#define QELICONV_SCHEMES_GB18030_RANGES_HPP\n\n"
@@ -101,10 +96,9 @@ def iso2022jp_katakana(folder):
     for i in range(0, 63, 8):
         cells = " ".join(f"0x{u:04X}," for u in values[i:i + 8])
         lines.append(f"  /* FF{0x61 + i:02X} */ {cells}")
-    return ("// SPDX-License-Identifier: MIT AND BSD-3-Clause\n"
+    return (header("iso-2022-jp-katakana") +
             "// The full-width katakana that ISO-2022-JP writes for each half-width one,\n"
             "// U+FF61..U+FF9F in order.\n"
-            f"// Written by {TOOL}; never edit by hand.\n"
             + source_line("iso-2022-jp-katakana", ident, date) +
             "#ifndef QELICONV_SCHEMES_ISO_2022_JP_KATAKANA_HPP\n"
             "#define QELICONV_SCHEMES_ISO_2022_JP_KATAKANA_HPP\n\n"
@@ -119,43 +113,23 @@ def iso2022jp_katakana(folder):
             "#endif\n")
 
 
-OUTPUTS = [
-    ("gb18030_ranges.hpp", gb18030_ranges),
-    ("iso-2022-jp_katakana.hpp", iso2022jp_katakana),
-]
+OUTPUTS = {
+    "gb18030_ranges": gb18030_ranges,
+    "iso-2022-jp_katakana": iso2022jp_katakana,
+}
 
 
-def generate(folder, out_dir):
-    for name, render in OUTPUTS:
-        with open(os.path.join(out_dir, name), "w", encoding="utf-8") as f:
-            f.write(render(folder))
+def outputs(args, names):
+    if args.check and not os.path.isdir(args.whatwg):
+        generator.skip(f"{args.whatwg} is not there")
+    return [(name + ".hpp", OUTPUTS[name](args.whatwg)) for name in names]
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--whatwg", default=os.environ.get("QEL_WHATWG", "/work/shared/whatwg"))
-    ap.add_argument("--out", default=os.path.join(ROOT, "schemes"))
-    ap.add_argument("--check", action="store_true")
-    args = ap.parse_args()
-    if not args.check:
-        generate(args.whatwg, args.out)
-        return
-    if not os.path.isdir(args.whatwg):
-        print(f"skipped: {args.whatwg} is not there")
-        sys.exit(77)
-    with tempfile.TemporaryDirectory() as tmp:
-        generate(args.whatwg, tmp)
-        same = True
-        for name, _ in OUTPUTS:
-            with open(os.path.join(tmp, name), encoding="utf-8") as f:
-                new = f.readlines()
-            path = os.path.join(ROOT, "schemes", name)
-            old = open(path, encoding="utf-8").readlines() if os.path.exists(path) else []
-            if new != old:
-                same = False
-                sys.stdout.writelines(difflib.unified_diff(old, new, path, "regenerated"))
-        sys.exit(0 if same else 1)
+def options(ap):
+    ap.add_argument("--whatwg", metavar="DIR",
+                    default=os.environ.get("QEL_WHATWG", "/work/shared/whatwg"),
+                    help="the folder of the index files (default: %(default)s)")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(generator.main(__doc__, list(OUTPUTS), outputs, folder="schemes", options=options))

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Writes the table module sources charsets/NAME.cpp from base mapping data and the
-differences listed in tools/charsets/*.tsv.
+differences listed in tools/generators/table_sets/*.tsv.
 
 Each row of a .tsv file (tab-separated; '#' starts a comment line) is one set:
 
@@ -16,8 +16,8 @@ base         where codes start from:
                perl:NAME         Perl's Encode table NAME
                iconv:NAME        the C library's iconv(3) converter NAME, read code by code
                set:NAME          the finished table of another row
-               chart:FILE        a full chart in tools/charsets/FILE: one line per row of
-                                 16 values, hex UCS or ---- for unmapped
+               chart:FILE        a full chart in tools/generators/table_sets/FILE: one
+                                 line per row of 16 values, hex UCS or ---- for unmapped
 differences  applied in order after the base, space-separated:
                C=U        code C (hex) decodes to U+U
                C=-        code C is unmapped
@@ -29,8 +29,8 @@ one_way      U>C pairs: UCS value U also encodes to code C; for a shared value, 
              of its codes it encodes to instead of the highest
 A '-' leaves a column empty. A code the base gives no single character stays unmapped.
 
-Usage: gen_charsets.py [--check] [NAME...]   (--check: regenerate to a temporary folder
-and compare with charsets/, exit 1 on any difference)
+NAME is a set's name; --check ignores the package versions a header names, which may differ
+between machines while the tables may not.
 """
 import glob
 import gzip
@@ -39,17 +39,14 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import textwrap
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DATA = os.path.join(ROOT, 'tools', 'charsets')
+import generator
+from generator import ROOT, fail
+
+DATA = os.path.join(ROOT, 'tools', 'generators', 'table_sets')
 CHARMAPS = '/usr/share/i18n/charmaps'
 BAD = 0xFFFE
-
-
-def fail(msg):
-    sys.exit('gen_charsets: ' + msg)
 
 
 def read_rows():
@@ -185,7 +182,7 @@ def base_chart(fname, size):
         vals += [BAD if v == '----' else int(v, 16) for v in line]
     if len(vals) != size:
         fail(f'chart {fname}: {len(vals)} values, expected {size}')
-    return vals, f'the chart tools/charsets/{fname}'
+    return vals, f'the chart {os.path.relpath(path, ROOT)}'
 
 
 def parse_hex(s, what):
@@ -288,9 +285,8 @@ def render(row, table, source, shared, pua):
     def comment(text):
         return textwrap.wrap(text, 97, initial_indent='// ', subsequent_indent='//   ',
                              break_on_hyphens=False)
-    out = (['// SPDX-License-Identifier: MIT'] + comment(f'{name}: {row["title"]}.') + comment(f'Base: {source}.') +
-           comment(f'Differences from the base: {diffs}.') +
-           comment(f'Written by tools/gen_charsets.py from {row["file"]}; do not edit.') +
+    out = (generator.cpp_header(row['file']) + comment(f'{name}: {row["title"]}.') +
+           comment(f'Base: {source}.') + comment(f'Differences from the base: {diffs}.') +
            ['#include <qeliconv/charset_module.hpp>'])
     body = ['', 'namespace {', '', '// clang-format off',
             f'constexpr qel::to_ucs_{bits} to_ucs = {{'] + lines + ['};']
@@ -324,43 +320,21 @@ def render(row, table, source, shared, pua):
     return '\n'.join(out + body) + '\n'
 
 
-def without_versions(path):
-    """The file's text without the package versions its header names, which may differ
-    between machines while the tables may not."""
-    text = open(path).read()
+def without_versions(text):
+    """The file's text without the package versions its header names."""
     text = re.sub(r'\((Debian [^)]*)\)', '(...)', text)
     return re.sub(r'(Python|Perl Encode) [0-9][0-9.]*', r'\1 ...', text)
 
 
-def main():
-    args = sys.argv[1:]
-    check = '--check' in args
-    names = [a for a in args if a != '--check']
-    rows = read_rows()
-    for n in names:
-        if n not in rows:
-            fail(f'no row for {n}')
-    pua = pua_names()
-    outdir = tempfile.mkdtemp() if check else os.path.join(ROOT, 'charsets')
-    cache = {}
-    differ = []
-    for name in names or sorted(rows):
+def outputs(args, names):
+    rows, pua, cache = read_rows(), pua_names(), {}
+    files = []
+    for name in names:
         table, source, shared = build(rows[name], rows, cache)
-        text = render(rows[name], table, source, shared, pua)
-        path = os.path.join(outdir, name + '.cpp')
-        with open(path, 'w') as f:
-            f.write(text)
-        if check:
-            ref = os.path.join(ROOT, 'charsets', name + '.cpp')
-            if not os.path.exists(ref) or without_versions(path) != without_versions(ref):
-                differ.append(name)
-    if check:
-        if differ:
-            print('differ from charsets/: ' + ' '.join(differ))
-            return 1
-        print(f'{len(names or rows)} sets match')
-    return 0
+        files.append((name + '.cpp', render(rows[name], table, source, shared, pua)))
+    return files
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(generator.main(__doc__, sorted(read_rows()), outputs, folder='charsets',
+                            normalise=without_versions))

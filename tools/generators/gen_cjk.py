@@ -28,22 +28,21 @@ base wins:
     carries them, so jis_x0208-1983 holds the 6879 characters that EUC-JP readers expect.
 CNS 11643 has no cross-check here; the tests compare it with the system iconv.
 
-Usage: gen_cjk.py [--out DIR]   write the modules (default: charsets/ beside tools/)
-       gen_cjk.py --check       regenerate into a temporary folder and diff with charsets/
+NAME is a set's module name; --check ignores the package versions a header names, which
+may differ between machines while the tables may not.
 """
 
-import argparse
 import codecs
-import difflib
 import gzip
 import os
 import re
 import subprocess
 import sys
-import tempfile
+
+import generator
+from generator import fail
 
 CHARMAPS = "/usr/share/i18n/charmaps"
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # name, set, charmap, EUC prefix, mapped count, Perl encoding, Python (codec, prefix)
 SETS = [
@@ -62,10 +61,6 @@ DIFFERENCES = [
     ("jis_x0212-1990", 0x2237, "perl", 0x007E),
     ("jis_x0212-1990", 0x2237, "python", 0x007E),
 ]
-
-
-def fail(msg):
-    sys.exit("gen_cjk.py: " + msg)
 
 
 def read_charmap(charmap, prefix):
@@ -167,7 +162,7 @@ def check_base(name, table, count):
 
 
 def render(name, title, charmap, prefix, table, notes):
-    out = ["// SPDX-License-Identifier: MIT"]
+    out = generator.cpp_header(os.path.join(CHARMAPS, charmap + ".gz"))
     out.append(f"// {title}: two-byte codes 0x2121..0x7E7E, {len(table)} characters.")
     where = f"charmap {charmap}"
     if prefix:
@@ -175,7 +170,6 @@ def render(name, title, charmap, prefix, table, notes):
     out.append(f"// Base: the C library's {where} (locales {package_version('locales')}).")
     for note in notes:
         out.append("// " + note)
-    out.append("// Written by tools/gen_cjk.py; regenerate rather than edit.")
     out.append("#include <qeliconv/charset_module.hpp>")
     out.append("")
     out.append("namespace {")
@@ -202,8 +196,11 @@ def render(name, title, charmap, prefix, table, notes):
     return "\n".join(out) + "\n"
 
 
-def generate(out_dir):
+def outputs(args, names):
+    files = []
     for name, title, charmap, prefix, count, perl_enc, py in SETS:
+        if name not in names:
+            continue
         base = read_charmap(charmap, prefix)
         check_base(name, base, count)
         notes = []
@@ -221,8 +218,8 @@ def generate(out_dir):
         if name == "jis_x0208-1983":
             notes.append("0x7425 and 0x7426 are the two characters added in 1990; EUC-JP "
                          "readers expect them.")
-        with open(os.path.join(out_dir, name + ".cpp"), "w", encoding="ascii") as f:
-            f.write(render(name, title, charmap, prefix, base, notes))
+        files.append((name + ".cpp", render(name, title, charmap, prefix, base, notes)))
+    return files
 
 
 def describe(base, diffs):
@@ -232,34 +229,10 @@ def describe(base, diffs):
                      for c, v in diffs) + "."
 
 
-def without_versions(lines):
-    return [re.sub(r"\((locales|Perl Encode|Python) [^)]*\)", "(...)", l) for l in lines]
-
-
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--out", default=os.path.join(ROOT, "charsets"))
-    ap.add_argument("--check", action="store_true")
-    args = ap.parse_args()
-    if not args.check:
-        generate(args.out)
-        return
-    with tempfile.TemporaryDirectory() as tmp:
-        generate(tmp)
-        same = True
-        for name, *_ in SETS:
-            fresh = open(os.path.join(tmp, name + ".cpp"), encoding="ascii").read().splitlines()
-            path = os.path.join(args.out, name + ".cpp")
-            old = open(path, encoding="ascii").read().splitlines() if os.path.exists(path) else []
-            # The package versions named in the header may differ between machines; the
-            # tables may not.
-            diff = list(difflib.unified_diff(without_versions(old), without_versions(fresh),
-                                             path, "regenerated", lineterm=""))
-            if diff:
-                same = False
-                print("\n".join(diff[:40]))
-        sys.exit(0 if same else 1)
+def without_versions(text):
+    return re.sub(r"\((locales|Perl Encode|Python) [^)]*\)", "(...)", text)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(generator.main(__doc__, [s[0] for s in SETS], outputs, folder="charsets",
+                            normalise=without_versions))

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Writes host/translit_table.cpp, the transliteration table of //TRANSLIT.
+"""Writes host/generated/translit_table.cpp, the transliteration table of //TRANSLIT.
 
 For each character the table holds its candidate replacements, nearest first; the converter
 writes the first one the target can write whole. Sources, all local (tools/setup.sh installs
@@ -31,18 +31,15 @@ Layout: `keys` (sorted code points), `starts` (where each key's list begins in `
 `pool` (16-bit units: a list is its number of candidates, then each candidate as its length
 in UTF-16 units and the units). Equal lists are stored once.
 
-Usage: gen_translit.py [--out DIR]   write translit_table.cpp (default: host/ beside tools/)
-       gen_translit.py --check       regenerate into a temporary folder and diff with host/
+NAME can only be translit_table: the one file it writes.
 """
 
-import argparse
-import difflib
-import os
 import re
 import sys
-import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import generator
+from generator import fail
+
 LOCALES = "/usr/share/i18n/locales"
 # In the order in which a character's entry wins: C.UTF-8 reads neutral (its includes,
 # then its own entries) and then combining, and a later entry replaces an earlier one.
@@ -58,16 +55,12 @@ DIFFERENCES = [
 ]
 
 
-def die(msg):
-    sys.exit("gen_translit.py: " + msg)
-
-
 def read(path):
     try:
         with open(path, encoding="utf-8") as f:
             return f.read()
     except OSError as e:
-        die(f"{path}: {e.strerror} (tools/setup.sh installs it)")
+        fail(f"{path}: {e.strerror} (tools/setup.sh installs it)")
 
 
 def glibc_lists():
@@ -80,7 +73,7 @@ def glibc_lists():
                 continue
             m = re.match(r"<U([0-9A-Fa-f]+)>\s+(.*)$", line)
             if not m:
-                die(f"translit_{name}: cannot read {line!r}")
+                fail(f"translit_{name}: cannot read {line!r}")
             key, rest = int(m.group(1), 16), m.group(2).split("%")[0].strip()
             cands = []
             for part in rest.split(";"):
@@ -88,11 +81,11 @@ def glibc_lists():
                 if part.startswith('"') and part.endswith('"'):
                     part = part[1:-1]
                 if re.sub(r"<U[0-9A-Fa-f]+>", "", part):
-                    die(f"translit_{name}: cannot read {line!r}")
+                    fail(f"translit_{name}: cannot read {line!r}")
                 cands.append("".join(chr(int(h, 16)) for h in re.findall(r"<U([0-9A-Fa-f]+)>", part)))
             out.setdefault(key, cands)
     if len(out) < 5000:
-        die(f"only {len(out)} glibc entries: the locale files look incomplete")
+        fail(f"only {len(out)} glibc entries: the locale files look incomplete")
     return out
 
 
@@ -118,7 +111,7 @@ class Ucd:
                 a = int(m.group(1), 16)
                 self.latin.update(range(a, int(m.group(2) or m.group(1), 16) + 1))
         if len(self.decomp) < 2000 or len(self.latin) < 1000:
-            die("UnicodeData.txt or Scripts.txt looks incomplete")
+            fail("UnicodeData.txt or Scripts.txt looks incomplete")
 
     def is_mark(self, ch):
         return self.cat.get(ord(ch), "") in ("Mn", "Me") or self.ccc.get(ord(ch), 0) > 0
@@ -154,7 +147,7 @@ def cldr_rules():
     text = read(CLDR)
     m = re.search(r"<!\[CDATA\[(.*)\]\]>", text, re.S)
     if not m:
-        die("Latin-ASCII.xml: no rules")
+        fail("Latin-ASCII.xml: no rules")
     rules = {}
     for line in m.group(1).split("\n"):
         line = line.strip()
@@ -165,10 +158,10 @@ def cldr_rules():
         key, i = cldr_side(line, 0, "→")
         rhs, _ = cldr_side(line, i, ";")
         if len(key) != 1:
-            die(f"Latin-ASCII.xml: cannot read {line!r}")
+            fail(f"Latin-ASCII.xml: cannot read {line!r}")
         rules[ord(key)] = rhs
     if len(rules) < 800:
-        die(f"only {len(rules)} CLDR rules")
+        fail(f"only {len(rules)} CLDR rules")
     return rules
 
 
@@ -179,7 +172,7 @@ def cldr_side(s, i, stop):
     out = []
     while True:
         if i >= len(s):
-            die(f"Latin-ASCII.xml: cannot read {s!r}")
+            fail(f"Latin-ASCII.xml: cannot read {s!r}")
         c = s[i]
         if c == stop:
             return "".join(out), i + 1
@@ -215,7 +208,7 @@ def cldr_lists(ucd, rules):
     for source, code, cand in DIFFERENCES:
         if source == "cldr":
             if out.get(code) != [cand]:
-                die(f"the CLDR difference at U+{code:04X} no longer applies")
+                fail(f"the CLDR difference at U+{code:04X} no longer applies")
             del out[code]
     return out
 
@@ -300,12 +293,10 @@ def render(table):
                 pool.extend(u)
         index.append(shared[lst])
     if len(pool) > 0xFFFF:
-        die("the pool outgrew 16-bit offsets")
+        fail("the pool outgrew 16-bit offsets")
     size = 4 * len(keys) + 2 * len(keys) + 2 * len(pool)
-    lines = [
-        "// SPDX-License-Identifier: MIT",
-        "// Generated by tools/gen_translit.py from the C library's translit_* files, CLDR's",
-        "// Latin-ASCII transform and UnicodeData.txt; do not edit.",
+    lines = generator.cpp_header(
+        "the C library's translit_* files, CLDR's Latin-ASCII and UnicodeData.txt") + [
         f"// {len(keys)} characters, {len(shared)} distinct lists, {len(pool)} pool units:"
         f" {size} bytes.",
         '#include "translit_table.hpp"',
@@ -328,7 +319,7 @@ def render(table):
               ""]
     longest = max(len(utf16(s)) for lst in table.values() for s in lst)
     if longest > 32:
-        die(f"a candidate of {longest} units: translit_table.hpp's `longest` is 32")
+        fail(f"a candidate of {longest} units: translit_table.hpp's `longest` is 32")
     return "\n".join(lines), size
 
 
@@ -338,25 +329,12 @@ def generate():
     return render(table)
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--out", default=os.path.join(ROOT, "host"))
-    ap.add_argument("--check", action="store_true")
-    args = ap.parse_args()
+def outputs(args, names):
     text, size = generate()
-    name = "translit_table.cpp"
-    if args.check:
-        with open(os.path.join(ROOT, "host", name), encoding="utf-8") as f:
-            have = f.read()
-        if have != text:
-            sys.stdout.writelines(difflib.unified_diff(have.splitlines(True), text.splitlines(True),
-                                                       "host/" + name, "generated"))
-            die("host/translit_table.cpp differs from what the generator writes")
-        return
-    with open(os.path.join(args.out, name), "w", encoding="utf-8") as f:
-        f.write(text)
-    print(f"wrote {name}: {size} bytes of table")
+    if not args.check:
+        print(f"translit_table.cpp: {size} bytes of table")
+    return [("translit_table.cpp", text)]
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(generator.main(__doc__, ["translit_table"], outputs, folder="host/generated"))

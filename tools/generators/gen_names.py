@@ -10,7 +10,8 @@ reads only the tree's own sources:
                    the code width from the to_ucs type
   schemes/*.cpp    scheme modules: the names list the names slot returns, the engine from
                    the slots (the host's EUC or ISO 2022 engine, or code of its own)
-  tools/charsets/*.tsv   the title of each table set the tables generator writes; sets not
+  tools/generators/table_sets/*.tsv
+                   the title of each table set the tables generator writes; sets not
                    in them (the two-byte sets, the indexes) and the schemes take the first
                    sentence of their source's opening comment. The rows of ebcdic.tsv are
                    the EBCDIC pages, whose family says so ("EBCDIC 8-bit set")
@@ -23,8 +24,7 @@ kind is "table" or "scheme". A module name beginning with '_' is the host's own 
 be opened; its line has no other names. The other names of a scheme are its names list less
 its own name; the aliases of host/aliases.inc are not repeated here (the host has them).
 
-Usage: gen_names.py [--check] OUTPUT   (--check: compare OUTPUT with what would be written,
-exit 1 on any difference)
+It writes names.index in the folder --out names; NAME can only be names.
 """
 
 import glob
@@ -32,12 +32,11 @@ import os
 import re
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import generator
+from generator import ROOT, fail
+
 HEADER = '# qeliconv name index 1: name, kind, family, title, other names\n'
-
-
-def fail(msg):
-    sys.exit('gen_names.py: ' + msg)
+INPUTS = 'charsets/*.cpp, schemes/*.cpp and tools/generators/table_sets/*.tsv'
 
 
 def strip_comments(text):
@@ -49,7 +48,7 @@ def opening_sentence(text, name):
     """The first sentence of the source's opening comment, without a leading 'NAME: '."""
     lines = []
     for line in text.splitlines():
-        if 'SPDX-License-Identifier' in line:
+        if 'SPDX-License-Identifier' in line or generator.is_marker(line):
             continue
         if not line.startswith('//'):
             break
@@ -71,7 +70,8 @@ def opening_sentence(text, name):
 def tsv_rows():
     """The title of each table set the tables generator writes, and the file its row is in."""
     rows = {}
-    for path in sorted(glob.glob(os.path.join(ROOT, 'tools', 'charsets', '*.tsv'))):
+    for path in sorted(glob.glob(os.path.join(ROOT, 'tools', 'generators', 'table_sets',
+                                              '*.tsv'))):
         with open(path, encoding='utf-8') as f:
             for line in f:
                 if line.startswith('#') or not line.strip():
@@ -158,28 +158,10 @@ def index_text():
     if len(lines) < 10:
         fail(f'only {len(lines)} modules found under {ROOT}')
     lines.sort(key=lambda l: l[0])
-    return HEADER + ''.join('\t'.join(l[:4] + [' '.join(l[4])]) + '\n' for l in lines)
-
-
-def main(argv):
-    check = '--check' in argv
-    args = [a for a in argv if a != '--check']
-    if len(args) != 1:
-        fail('usage: gen_names.py [--check] OUTPUT')
-    text = index_text()
-    if check:
-        try:
-            old = open(args[0], encoding='utf-8').read()
-        except OSError as e:
-            fail(f'{args[0]}: {e.strerror}')
-        if old != text:
-            fail(f'{args[0]} differs from what the sources give; rebuild to regenerate it')
-        return
-    tmp = args[0] + '.tmp'
-    with open(tmp, 'w', encoding='utf-8') as f:
-        f.write(text)
-    os.replace(tmp, args[0])
+    return (HEADER + f'# {generator.marker(INPUTS)}\n' +
+            ''.join('\t'.join(l[:4] + [' '.join(l[4])]) + '\n' for l in lines))
 
 
 if __name__ == '__main__':
-    main(sys.argv[1:])
+    sys.exit(generator.main(__doc__, ['names'], lambda args, _: [('names.index', index_text())],
+                            remedy='rebuild to regenerate it'))

@@ -3,11 +3,11 @@
 """Writes the 16-bit table modules charsets/_index-<name>.cpp from the WHATWG indexes.
 
 Each module is one index of the WHATWG Encoding Standard, read from its index file
-(index-<name>.txt, in /work/shared/whatwg/ or the folder given with --whatwg) as it stands:
-a value for each pointer, no differences applied. The lead/trail-byte schemes compute the
-pointer from their two bytes and do their own encoder rules (the pointers Shift_JIS leaves
-out, the pointer Big5 prefers); the table only holds the index. Each source names its index
-file with the Identifier and Date the file carries.
+(index-<name>.txt, in /work/shared/whatwg/, $QEL_WHATWG or the folder given with --whatwg)
+as it stands: a value for each pointer, no differences applied. The lead/trail-byte
+schemes compute the pointer from their two bytes and do their own encoder rules (the
+pointers Shift_JIS leaves out, the pointer Big5 prefers); the table only holds the index.
+Each source names its index file with the Identifier and Date the file carries.
 
 The modules' names begin with "_": an index is no encoding a user can name, only something
 a scheme needs.
@@ -16,22 +16,19 @@ The generator stops on anything that looks wrong: a file without Identifier, a p
 twice or out of order, a value that is no character, or a count of mapped pointers or a last
 pointer other than the ones written below for each index.
 
-Usage: gen_index.py [--whatwg DIR] [--out DIR] [NAME...]  write the modules (default: all)
-       gen_index.py --check                             regenerate into a temporary folder
-                                                        and diff with charsets/
---check exits 77 (skipped) when the index files are not there.
+NAME is an index's name (jis0208, euc-kr, big5, gb18030). --check exits 77 (skipped) when
+the index files are not there.
 """
 
-import argparse
-import difflib
 import os
 import re
 import sys
-import tempfile
 import textwrap
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-WHATWG = "/work/shared/whatwg"
+import generator
+from generator import fail
+
+WHATWG = os.environ.get("QEL_WHATWG", "/work/shared/whatwg")
 
 # index name, what it is, mapped pointers, pointer count (last pointer + 1)
 INDEXES = [
@@ -62,15 +59,15 @@ def read_index(path, name, mapped, count):
             fields = line.split("\t")
             pointer, value = int(fields[0]), int(fields[1], 16)
             if pointer <= last:
-                sys.exit(f"{path}: pointer {pointer} out of order or seen twice")
+                fail(f"{path}: pointer {pointer} out of order or seen twice")
             if value > 0x10FFFF or 0xD800 <= value <= 0xDFFF or value in (0xFFFE, 0xFFFF):
-                sys.exit(f"{path}: pointer {pointer}: 0x{value:X} is no character")
+                fail(f"{path}: pointer {pointer}: 0x{value:X} is no character")
             values[pointer] = value
             last = pointer
     if not identifier or not date:
-        sys.exit(f"{path}: no Identifier or Date line")
+        fail(f"{path}: no Identifier or Date line")
     if len(values) != mapped or last + 1 != count:
-        sys.exit(f"{path}: {len(values)} pointers up to {last}, expected {mapped} up to {count - 1}")
+        fail(f"{path}: {len(values)} pointers up to {last}, expected {mapped} up to {count - 1}")
     return identifier, date, values
 
 
@@ -79,12 +76,12 @@ def source(name, title, count, identifier, date, values):
             f"{len(values)} of them with a value.")
     # The Standard's text is CC BY 4.0; the parts of it taken into source code, as these
     # tables are, are under the BSD 3-Clause License (its LICENSE file says so).
-    out = ["// SPDX-License-Identifier: MIT AND BSD-3-Clause"]
+    out = generator.cpp_header(f"WHATWG index-{name}.txt",
+                               licence="MIT AND BSD-3-Clause")
     out += ["// " + line for line in textwrap.wrap(head, 97)] + [
         f"// Base: index-{name}.txt, Identifier:",
         f"//   {identifier}",
         f"//   (Date {date}); no differences applied.",
-        "// Written by tools/gen_index.py; regenerate rather than edit.",
         "#include <qeliconv/pointer_module.hpp>",
         "",
         "namespace {",
@@ -109,53 +106,24 @@ def source(name, title, count, identifier, date, values):
     return "\n".join(out)
 
 
-def write(names, whatwg, out_dir):
+def outputs(args, names):
+    if args.check and not os.path.isdir(args.whatwg):
+        generator.skip(f"{args.whatwg} is not there")
+    files = []
     for name, title, mapped, count in INDEXES:
-        if names and name not in names:
-            continue
-        identifier, date, values = read_index(
-            os.path.join(whatwg, f"index-{name}.txt"), name, mapped, count)
-        with open(os.path.join(out_dir, f"_index-{name}.cpp"), "w", encoding="utf-8") as f:
-            f.write(source(name, title, count, identifier, date, values))
+        if name in names:
+            identifier, date, values = read_index(
+                os.path.join(args.whatwg, f"index-{name}.txt"), name, mapped, count)
+            files.append((f"_index-{name}.cpp",
+                          source(name, title, count, identifier, date, values)))
+    return files
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--whatwg", default=WHATWG)
-    ap.add_argument("--out", default=os.path.join(ROOT, "charsets"))
-    ap.add_argument("--check", action="store_true")
-    ap.add_argument("names", nargs="*")
-    args = ap.parse_args()
-    known = {i[0] for i in INDEXES}
-    for n in args.names:
-        if n not in known:
-            sys.exit(f"unknown index {n}; known: {', '.join(sorted(known))}")
-    if not args.check:
-        write(args.names, args.whatwg, args.out)
-        return 0
-    if not os.path.isdir(args.whatwg):
-        print(f"skipped: {args.whatwg} is not there")
-        return 77
-    bad = 0
-    with tempfile.TemporaryDirectory() as tmp:
-        write([], args.whatwg, tmp)
-        for name, *_ in INDEXES:
-            file = f"_index-{name}.cpp"
-            with open(os.path.join(tmp, file), encoding="utf-8") as f:
-                want = f.read().splitlines()
-            try:
-                with open(os.path.join(ROOT, "charsets", file), encoding="utf-8") as f:
-                    have = f.read().splitlines()
-            except FileNotFoundError:
-                have = []
-            if want != have:
-                bad += 1
-                sys.stdout.writelines(
-                    line + "\n" for line in list(difflib.unified_diff(
-                        have, want, "charsets/" + file, "generated", lineterm=""))[:20])
-    print("all index tables match" if not bad else f"{bad} index tables differ")
-    return 1 if bad else 0
+def options(ap):
+    ap.add_argument("--whatwg", metavar="DIR", default=WHATWG,
+                    help="the folder of the index files (default: %(default)s)")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(generator.main(__doc__, [i[0] for i in INDEXES], outputs, folder="charsets",
+                            options=options))
