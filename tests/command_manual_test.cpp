@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// README.md and the manual tools/qeliconv.1 say what the build has: the manual (read where it
-// is, as README says) carries the command's version, and the lists of modules in both are the
+// README.md and the manual tools/qeliconv/qeliconv.1 say what the build has: the manual (read where
+// it is, as README says) carries the command's version, and the lists of modules in both are the
 // module folder's, every module but the host's own.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace {
 using namespace qel::test;
 
 const std::string readme = slurp(QEL_SOURCE_DIR "/README.md");
-const std::string manual = slurp(QEL_SOURCE_DIR "/tools/qeliconv.1");
+const std::string manual = slurp(QEL_SOURCE_DIR "/tools/qeliconv/qeliconv.1");
 
 // The lines after the one holding `from`, up to the one holding `to`.
 std::vector<std::string> lines_between(const std::string& text, const std::string& from,
