@@ -46,6 +46,8 @@ WORKLOADS = [
      ('windows-31j', 'UTF-8'), 0),
     ('utf-8-shift_jis', 'jis0208', 'utf-8', 'shift_jis', ('UTF-8', 'CP932'),
      ('UTF-8', 'windows-31j'), 0),
+    ('cp932-utf-8', 'jis0208', 'cp932', 'utf-8', ('CP932', 'UTF-8'), ('windows-31j', 'UTF-8'), 0),
+    ('utf-8-cp932', 'jis0208', 'utf-8', 'cp932', ('UTF-8', 'CP932'), ('UTF-8', 'windows-31j'), 0),
     ('big5-utf-8', 'big5', 'big5', 'utf-8', ('BIG5', 'UTF-8'), ('Big5', 'UTF-8'), 0),
     ('euc-kr-utf-8', 'korean', 'euc-kr', 'utf-8', ('EUC-KR', 'UTF-8'), ('EUC-KR', 'UTF-8'), 0),
     ('utf-8-gb18030', 'chinese', 'utf-8', 'gb18030', ('UTF-8', 'GB18030'), ('UTF-8', 'gb18030'),
@@ -75,7 +77,7 @@ WORKLOADS = [
 # Python codec used to write the generated text in each source set.
 PY_CODEC = {'cp437': 'cp437', 'windows-1251': 'cp1251', 'koi8-r': 'koi8_r', 'utf-8': 'utf-8',
             'iso-8859-1': 'latin-1', 'euc-jp': 'euc_jp', 'iso-10646-ucs-4': 'utf-32-be',
-            'shift_jis': 'cp932', 'big5': 'big5', 'euc-kr': 'euc_kr', 'gb18030': 'gb18030'}
+            'shift_jis': 'cp932', 'cp932': 'cp932', 'big5': 'big5', 'euc-kr': 'euc_kr', 'gb18030': 'gb18030'}
 
 
 def words(kind, rng):

@@ -20,6 +20,13 @@ DIFFERENCES = {
         '90:-/U+0090',
         'U+0080:-/80 U+0081:-/81 U+0084:-/84 U+0086:-/86 U+008D:-/8d U+008E:-/8e U+008F:-/8f '
         'U+0090:-/90'),
+    # The system iconv's table, which Python's departs from in the unassigned bytes, the yen
+    # sign, overline and em dash (tests/tables/cp932-python.tsv has every code); the near
+    # forms both write one way (U+00A2 as 0x8191, ...) are listed as they do not read back.
+    'cp932': (
+        'U+0080:-/80 U+00A2:8191/8191 U+00A3:8192/8192 U+00A5:5c/- U+00AC:81ca/81ca '
+        'U+2014:815c/- U+2016:8161/8161 U+203E:7e/- U+2212:817c/817c U+301C:8160/8160 '
+        'U+F8F0:-/a0 U+F8F1:-/fd U+F8F2:-/fe U+F8F3:-/ff'),
     # Python writes YEN SIGN and OVERLINE as ASCII 0x5C/0x7E one way; FULLWIDTH TILDE is in
     # JIS X 0212 here.
     'euc-jp': (

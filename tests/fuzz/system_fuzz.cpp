@@ -9,12 +9,14 @@
 // little-endian 16-bit values, each written as the UTF-8 of that character; bit 1: the same
 // for text to UTF-8, which is otherwise the bytes as they are.
 //
-// The pairs come from host/aliases.inc as it stands, so a name added there with the origin
-// "iconv" is fuzzed here with no change to this file; a module the comparison cannot hold for
-// goes in `differs` below, with the reason.
+// The pairs come from host/aliases.inc as it stands, and from the schemes' names lists (one
+// name a line, origin in a comment, as schemes/cp932.cpp has them), so a name added there with
+// the origin "iconv" is fuzzed here with no change to this file; a module the comparison
+// cannot hold for goes in `differs` below, with the reason.
 #include <iconv.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "fuzz_support.hpp"
 
@@ -34,16 +36,30 @@ struct pair_names {
 // module -> the first of its names that the system's iconv(3) opens.
 const std::vector<pair_names>& pairs() {
   static const auto out = [] {
-    std::vector<pair_names> v;
+    std::vector<std::pair<std::string, std::string>> named;  // {name, module}
     std::ifstream f(QEL_SOURCE_DIR "/host/aliases.inc");
     if (!f) fuzz::fail("host/aliases.inc is readable", QEL_SOURCE_DIR);
-    std::set<std::string> done;
     for (std::string line; std::getline(f, line);) {
       // {"NAME", "MODULE"}, /* ORIGINS */
       size_t a = line.find("{\""), b = line.find("\", \""), c = line.find("\"}");
       if (a == std::string::npos || b == std::string::npos || c == std::string::npos) continue;
       if (line.find("iconv", c) == std::string::npos) continue;
-      std::string name = line.substr(a + 2, b - a - 2), module = line.substr(b + 4, c - b - 4);
+      named.emplace_back(line.substr(a + 2, b - a - 2), line.substr(b + 4, c - b - 4));
+    }
+    for (const auto& e : std::filesystem::directory_iterator(QEL_SOURCE_DIR "/schemes")) {
+      if (e.path().extension() != ".cpp") continue;
+      std::ifstream src(e.path());
+      for (std::string line; std::getline(src, line);) {
+        // "NAME" /* ORIGINS */,
+        size_t a = line.find_first_not_of(' '), b = line.find("\" /* ");
+        if (a == std::string::npos || line[a] != '"' || b == std::string::npos || b <= a) continue;
+        if (line.find("iconv", b) == std::string::npos) continue;
+        named.emplace_back(line.substr(a + 1, b - a - 1), e.path().stem().string());
+      }
+    }
+    std::vector<pair_names> v;
+    std::set<std::string> done;
+    for (const auto& [name, module] : named) {
       if (done.count(module) || differs.count(module)) continue;
       iconv_t to = iconv_open("UTF-8", name.c_str()), from = iconv_open(name.c_str(), "UTF-8");
       bool opens = to != iconv_t(-1) && from != iconv_t(-1);

@@ -9,7 +9,7 @@ reads only the tree's own sources:
   charsets/*.cpp   table modules: the name in QEL_TABLE_MODULE (or another *_MODULE line),
                    the code width from the to_ucs type
   schemes/*.cpp    scheme modules: the names list the names slot returns, the engine from
-                   the slots (the host's EUC or ISO 2022 engine, or code of its own)
+                   the slots (the host's EUC, ISO 2022 or lead/trail engine, or code of its own)
   tools/generators/table_sets/*.tsv
                    the title of each table set the tables generator writes; sets not
                    in them (the two-byte sets, the indexes) and the schemes take the first
@@ -119,6 +119,8 @@ def scheme_line(path):
         family = 'EUC scheme'
     elif 'qel_iconv_iso2022_open' in text:
         family = 'ISO 2022 scheme'
+    elif 'QEL_LEADTRAIL_SCHEME_MODULE' in text:
+        family = 'lead/trail-byte scheme'
     else:
         engine = re.search(r'&qel_iconv_(\w+?)_open\b', text)
         if engine and engine.group(1) not in ('ces',):
