@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // cp932: Microsoft's code page 932 (Windows-31J) as the system iconv has it, Shift_JIS with
 // NEC's and IBM's extensions and the user-defined area (0xF040..0xF9FC as U+E000..U+E757),
-// read and written. The table is the system's charmap (tools/gen_cp932.py); the conversion is
+// read and written. The table is the system's charmap (tools/generators/gen_cp932.py); the conversion is
 // the host's lead/trail engine. Unlike shift_jis, the Standard's, it writes the user-defined
 // area, has no 0x80, and writes a few more values by their full-width or vendor forms, as the
 // system's converter does.

@@ -202,7 +202,7 @@ TEST(name_match, names_that_changed_decide_as_the_policy_says) {
       {"SHIFT-JIS", "shift_jis"},
       {"SJIS", "shift_jis"},
       {"ms_kanji", "shift_jis"},
-      {"windows-31j", "shift_jis"},
+      {"windows-31j", "cp932"},
       {"x-sjis", "shift_jis"},
       {"EUCKR", "euc-kr"},
       {"korean", "euc-kr"},
@@ -218,7 +218,7 @@ TEST(name_match, names_that_changed_decide_as_the_policy_says) {
       {"latin1", "iso-8859-1"},
       {"gb2312", "gb2312"},
       {"chinese", ""},
-      {"CP932", ""},
+      {"CP932", "cp932"},
       {"cp-936", ""},
       {"CP950", ""},
       {"BIG5HKSCS", ""},
@@ -247,14 +247,14 @@ TEST(name_match, a_near_miss_names_the_closest_and_a_far_one_nothing) {
 
 TEST(name_match, the_command_says_why_and_lists_details) {
   const std::string dir = qel::test::temp_folder("names");
-  auto r = qel::test::run_in(dir, "printf a | qeliconv -f cp932 -t utf-8");
+  auto r = qel::test::run_in(dir, "printf a | qeliconv -f cp936 -t utf-8");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("qeliconv: unsupported character set: cp932\n"
-                        "qeliconv: cp932: left out on purpose: the system's CP932 ",
+  EXPECT_EQ(r.err.rfind("qeliconv: unsupported character set: cp936\n"
+                        "qeliconv: cp936: left out on purpose: the system's CP936 ",
                         0),
             0u)
       << r.err;
-  EXPECT_NE(r.err.find("; the module meant is shift_jis\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; the module meant is gbk\n"), std::string::npos) << r.err;
   r = qel::test::run_in(dir, "printf '\\xf6' | qeliconv -f KOI8_R -t utf-8");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\xd0\x96");
