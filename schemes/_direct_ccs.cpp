@@ -14,8 +14,8 @@ const charset_table* table_of(const ces_instance* ces) {
 
 int on_event(loaded_module* module, int event, void* context) {
   switch (event) {
-    case 1:
-    case 2:
+    case MODULE_EVENT_NOTHING_1:
+    case MODULE_EVENT_NOTHING_2:
       return 0;
     case MODULE_EVENT_LOAD_DEPS: {
       if (!module->name || module->table_module) return EINVAL;

@@ -28,23 +28,23 @@ constexpr uint32_t last_pointer[] = {0x2550, 0x255E, 0x2561, 0x256A, 0x5341, 0x5
 
 constexpr leadtrail_scheme scheme = {
     .singles = singles,
-    .single_count = 1,
+    .single_count = qel::count_of(singles),
     .leads = leads,
-    .lead_count = 1,
+    .lead_count = qel::count_of(leads),
     .trails = trails,
-    .trail_count = 2,
+    .trail_count = qel::count_of(trails),
     .private_first = 0,
     .private_count = 0,
     .private_ucs = 0,
     .pairs = pairs,
-    .pair_count = 4,
+    .pair_count = qel::count_of(pairs),
     .aliases = nullptr,
     .alias_count = 0,
     // The HKSCS pairs before 0xA140: written only as what standard Big5 has.
     .excluded_first = 0,
     .excluded_count = (0xA1 - 0x81) * 157,
     .last_pointer = last_pointer,
-    .last_pointer_count = 6,
+    .last_pointer_count = qel::count_of(last_pointer),
 };
 
 }  // namespace

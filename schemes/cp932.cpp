@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // cp932: Microsoft's code page 932 (Windows-31J) as the system iconv has it, Shift_JIS with
 // NEC's and IBM's extensions and the user-defined area (0xF040..0xF9FC as U+E000..U+E757),
-// read and written. The table is the system's charmap (tools/generators/gen_cp932.py); the conversion is
-// the host's lead/trail engine. Unlike shift_jis, the Standard's, it writes the user-defined
-// area, has no 0x80, and writes a few more values by their full-width or vendor forms, as the
-// system's converter does.
+// read and written. The table is the system's charmap (tools/generators/gen_cp932.py); the
+// conversion is the host's lead/trail engine. Unlike shift_jis, the Standard's, it writes the
+// user-defined area, has no 0x80, and writes a few more values by their full-width or vendor forms,
+// as the system's converter does.
 #include <qeliconv/leadtrail_module.hpp>
 
 namespace {
@@ -42,11 +42,11 @@ constexpr leadtrail_alias aliases[] = {
 
 constexpr leadtrail_scheme scheme = {
     .singles = singles,
-    .single_count = 4,
+    .single_count = qel::count_of(singles),
     .leads = leads,
-    .lead_count = 2,
+    .lead_count = qel::count_of(leads),
     .trails = trails,
-    .trail_count = 2,
+    .trail_count = qel::count_of(trails),
     // The user-defined area is in the table, so that it is written as well as read.
     .private_first = 0,
     .private_count = 0,
@@ -54,7 +54,7 @@ constexpr leadtrail_scheme scheme = {
     .pairs = nullptr,
     .pair_count = 0,
     .aliases = aliases,
-    .alias_count = 7,
+    .alias_count = qel::count_of(aliases),
     // NEC's selection of the IBM extensions (0xED40..0xEEFC) duplicates the IBM extensions
     // (0xFA40..); the system writes the latter, and its charmap marks the former one-way.
     .excluded_first = 8272,

@@ -15,11 +15,11 @@ constexpr leadtrail_bytes trails[] = {{0x41, 0xFE}};  // the index has holes whe
 
 constexpr leadtrail_scheme scheme = {
     .singles = singles,
-    .single_count = 1,
+    .single_count = qel::count_of(singles),
     .leads = leads,
-    .lead_count = 1,
+    .lead_count = qel::count_of(leads),
     .trails = trails,
-    .trail_count = 1,
+    .trail_count = qel::count_of(trails),
     .private_first = 0,
     .private_count = 0,
     .private_ucs = 0,

@@ -21,11 +21,11 @@ constexpr leadtrail_alias aliases[] = {{0x2212, 0xFF0D}};
 
 constexpr leadtrail_scheme scheme = {
     .singles = singles,
-    .single_count = 4,
+    .single_count = qel::count_of(singles),
     .leads = leads,
-    .lead_count = 2,
+    .lead_count = qel::count_of(leads),
     .trails = trails,
-    .trail_count = 2,
+    .trail_count = qel::count_of(trails),
     // The user-defined area, 0xF040..0xF9FC: read as private use, never written.
     .private_first = 8836,
     .private_count = 10716 - 8836,
@@ -33,7 +33,7 @@ constexpr leadtrail_scheme scheme = {
     .pairs = nullptr,
     .pair_count = 0,
     .aliases = aliases,
-    .alias_count = 1,
+    .alias_count = qel::count_of(aliases),
     // NEC's selection of the IBM extensions (0xED40..0xEEFC) duplicates the IBM extensions
     // (0xFA40..); the encoder writes the latter.
     .excluded_first = 8272,

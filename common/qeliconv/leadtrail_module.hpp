@@ -8,7 +8,17 @@
 #include <qeliconv/leadtrail.h>
 #include <qeliconv/module.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <qeliconv/scheme_module.hpp>
+
+namespace qel {
+// The count field beside an array of a description, taken from the array itself.
+template <class T, size_t N>
+constexpr uint32_t count_of(const T (&)[N]) {
+  return static_cast<uint32_t>(N);
+}
+}  // namespace qel
 
 // NAMES is the scheme's null-terminated names list (its own name first), SCHEME its
 // leadtrail_scheme, TABLE the name of its 16-bit table module; all in an anonymous namespace.

@@ -36,6 +36,9 @@ extern "C" {
 #define MODULE_KIND_CCS 0x100 /* table module: body is a charset_table */
 #define MODULE_KIND_CES 0x101 /* scheme module: body is a scheme_ops */
 
+/* Events 1 and 2 call for nothing and are answered 0; the host sends neither today. */
+#define MODULE_EVENT_NOTHING_1 1
+#define MODULE_EVENT_NOTHING_2 2
 #define MODULE_EVENT_LOAD_DEPS 3   /* load run-time dependencies beyond `needs` */
 #define MODULE_EVENT_UNLOAD_DEPS 4 /* release what event 3 loaded */
 
