@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -108,10 +107,11 @@ inline uint32_t take(const unsigned char** in, uint32_t* in_left, uint32_t n, ui
   return result;
 }
 
-// Writing: the `n` bytes at `bytes` if they all fit (1), else nothing (0: no room).
+// Writing: the `n` bytes at `bytes` if they all fit (1), else nothing (0: no room). A few bytes
+// at most, in a plain loop, which the compiler specialises on the `n` of each path.
 inline int put(unsigned char** out, uint32_t* out_left, const unsigned char* bytes, uint32_t n) {
   if (*out_left < n) return 0;
-  std::memcpy(*out, bytes, n);
+  for (uint32_t i = 0; i < n; ++i) (*out)[i] = bytes[i];
   *out += n;
   *out_left -= n;
   return 1;
