@@ -14,6 +14,7 @@
 #include <new>
 #include <type_traits>
 
+#include "instance.hpp"
 #include "internal.hpp"
 
 namespace qel::host::engine {
@@ -21,8 +22,7 @@ namespace qel::host::engine {
 // The scheme-wide `extra` record of the instance's scheme (scheme_ops), read as `Record`.
 template <class Record>
 const Record* scheme_record(const ces_instance* ces) {
-  return static_cast<const Record*>(
-      static_cast<const scheme_ops*>(ces->module->record->body)->extra);
+  return static_cast<const Record*>(ops_of(ces)->extra);
 }
 
 // The scheme's `needs` list; the engines read each entry's own `extra` record.
@@ -89,7 +89,7 @@ int open(ces_instance* ces, Build&& build) {
   if (!block) return ENOMEM;
   if (!build(*block)) return EINVAL;
   ces->state = block.release();
-  if (ces->host) static_cast<instance_info*>(ces->host)->state_size = snapshot;
+  if (ces->host) info_of(ces)->state_size = snapshot;
   return 0;
 }
 
