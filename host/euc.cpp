@@ -8,16 +8,18 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <new>
 
+#include "engine.hpp"
 #include "euc_engine.hpp"
 #include "internal.hpp"
 
 namespace {
 
 using namespace qel::host::euc;
+namespace engine = qel::host::engine;
+using engine::take;
 
-euc_state* state_of(ces_instance* ces) { return static_cast<euc_state*>(ces->state); }
+const euc_state& state_of(const ces_instance* ces) { return *engine::state_of<euc_state>(ces); }
 
 bool is_euc_byte(unsigned b) { return b >= 0xA1 && b <= 0xFE; }
 
@@ -50,22 +52,9 @@ uint16_t table_code(const codeset& cs, const unsigned char* p) {
   return cs.table->code_bits == 8 ? p[0] : p[0] & 0x7F;
 }
 
-uint32_t consume(const unsigned char** in, uint32_t* in_left, uint32_t n, uint32_t result) {
-  *in += n;
-  *in_left -= n;
-  return result;
-}
-
-}  // namespace
-
-extern "C" {
-
-QEL_API int qel_iconv_euc_open(ces_instance* ces, const void*) {
-  const module_need* needs = ces->module->record->needs;
-  if (!needs) return EINVAL;
-  auto* st = new (std::nothrow) euc_state{};
-  if (!st) return ENOMEM;
-  st->plain_high = -1;
+// Fills the block from the `needs` list; false for a list the engine cannot drive.
+bool build(euc_state& st, ces_instance* ces, const module_need* needs) {
+  st.plain_high = -1;
   bool prefix_used[256] = {};
   int n = 0;
   for (; needs[n].kind || needs[n].name || needs[n].extra; ++n) {
@@ -81,39 +70,38 @@ QEL_API int qel_iconv_euc_open(ces_instance* ces, const void*) {
       ok = p >= 0x80 && p < 0xA0 && !prefix_used[p];
       prefix_used[p] = true;
     }
-    if (ok && n > 0 && rec->prefix_len == 0) ok = st->plain_high < 0;
-    if (!ok) {
-      delete st;
-      return EINVAL;
-    }
-    codeset& cs = st->sets[n];
+    if (ok && n > 0 && rec->prefix_len == 0) ok = st.plain_high < 0;
+    if (!ok) return false;
+    codeset& cs = st.sets[n];
     cs.table = table;
     cs.prefix = rec->prefix_len ? static_cast<unsigned char>(rec->prefix[0]) : 0;
     cs.code_bytes = bits == 14 ? 2 : 1;
-    if (n > 0 && !cs.prefix) st->plain_high = n;
+    if (n > 0 && !cs.prefix) st.plain_high = n;
   }
-  if (n == 0) {
-    delete st;
-    return EINVAL;
-  }
-  st->count = n;
-  st->plain_end = pages_end(st->sets[0].table);
-  ces->state = st;
-  if (ces->host) static_cast<qel::host::instance_info*>(ces->host)->state_size = 0;
-  return 0;
+  if (n == 0) return false;
+  st.count = n;
+  st.plain_end = pages_end(st.sets[0].table);
+  return true;
 }
 
-QEL_API int qel_iconv_euc_close(ces_instance* ces) {
-  delete state_of(ces);
-  ces->state = nullptr;
-  return 0;
+}  // namespace
+
+extern "C" {
+
+QEL_API int qel_iconv_euc_open(ces_instance* ces, const void*) {
+  const module_need* needs = engine::needs_of(ces);
+  if (!needs) return EINVAL;
+  return engine::open<euc_state, engine::nothing_changes>(
+      ces, [&](euc_state& st) { return build(st, ces, needs); });
 }
+
+QEL_API int qel_iconv_euc_close(ces_instance* ces) { return engine::close<euc_state>(ces); }
 
 QEL_API int qel_iconv_euc_convert_from_ucs(ces_instance* ces, uint32_t ucs, unsigned char** out,
                                            uint32_t* out_left) {
   if (ucs == UCS_NO_CHAR) return 1;  // no state to close
   if (ucs >= UCS_BAD_CHAR) return -1;
-  const euc_state& st = *state_of(ces);
+  const euc_state& st = state_of(ces);
   for (int n = 0; n < st.count; ++n) {
     uint16_t code = st.sets[n].table->map_from_ucs(static_cast<uint16_t>(ucs));
     if (code == UCS_BAD_CHAR) continue;
@@ -123,11 +111,7 @@ QEL_API int qel_iconv_euc_convert_from_ucs(ces_instance* ces, uint32_t ucs, unsi
     int body = code_bytes(st, n, code, bytes + len);
     if (!body) continue;  // e.g. JIS X 0201 below 0x80: not a code-set-2 character
     len += body;
-    if (*out_left < static_cast<uint32_t>(len)) return 0;
-    for (int i = 0; i < len; ++i) (*out)[i] = bytes[i];
-    *out += len;
-    *out_left -= len;
-    return 1;
+    return engine::put(out, out_left, bytes, static_cast<uint32_t>(len));
   }
   return -1;
 }
@@ -136,10 +120,10 @@ QEL_API uint32_t qel_iconv_euc_convert_to_ucs(ces_instance* ces, const unsigned 
                                               uint32_t* in_left) {
   const uint32_t left = *in_left;
   if (left == 0) return UCS_NO_CHAR;
-  const euc_state& st = *state_of(ces);
+  const euc_state& st = state_of(ces);
   const unsigned char* p = *in;
   const unsigned b = p[0];
-  if (b < 0x80) return consume(in, in_left, 1, st.sets[0].table->map_to_ucs(b));
+  if (b < 0x80) return take(in, in_left, 1, st.sets[0].table->map_to_ucs(b));
 
   int n = -1;
   uint32_t start = 0;  // where the code begins, after any prefix
@@ -150,7 +134,7 @@ QEL_API uint32_t qel_iconv_euc_convert_to_ucs(ces_instance* ces, const unsigned 
       if (st.sets[i].prefix == b) n = i;
     start = 1;
   }
-  if (n < 0) return consume(in, in_left, 1, UCS_BAD_CHAR);
+  if (n < 0) return take(in, in_left, 1, UCS_BAD_CHAR);
 
   const codeset& cs = st.sets[n];
   const uint32_t len = start + cs.code_bytes;
@@ -158,9 +142,9 @@ QEL_API uint32_t qel_iconv_euc_convert_to_ucs(ces_instance* ces, const unsigned 
   // byte after a cut sequence is read as itself.
   for (uint32_t i = start; i < len; ++i) {
     if (i >= left) return UCS_NO_CHAR;
-    if (!is_euc_byte(p[i])) return consume(in, in_left, i > 0 ? i : 1, UCS_BAD_CHAR);
+    if (!is_euc_byte(p[i])) return take(in, in_left, i > 0 ? i : 1, UCS_BAD_CHAR);
   }
-  return consume(in, in_left, len, cs.table->map_to_ucs(table_code(cs, p + start)));
+  return take(in, in_left, len, cs.table->map_to_ucs(table_code(cs, p + start)));
 }
 
 }  // extern "C"

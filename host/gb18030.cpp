@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The gb18030 engine: the WHATWG Encoding Standard's gb18030 decoder (for gb18030 and gbk)
 // and its encoder with and without the four-byte codes. The one- and two-byte codes are the
-// lead/trail engine's, from the gb18030_scheme record's leadtrail_scheme (the Standard's
+// lead/trail engine's, over the gb18030_scheme record's `two_byte` (the Standard's
 // side table of private-use values there is its aliases); the four-byte codes are read and
 // written here, from the record's runs.
 //
@@ -17,6 +17,9 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "engine.hpp"
+#include "leadtrail_engine.hpp"
+
 namespace {
 
 // Pointers of the four-byte codes: the BMP runs end at 39419, the rest of Unicode runs from
@@ -27,9 +30,10 @@ constexpr uint32_t odd_pointer = 7457, odd_ucs = 0xE7C7;
 // 0xA3 0xA0 reads as U+3000, so U+E5E5, which it once was, would not come back.
 constexpr uint32_t no_code = 0xE5E5;
 
+namespace engine = qel::host::engine;
+
 const gb18030_scheme& scheme_of(const ces_instance* ces) {
-  return *static_cast<const gb18030_scheme*>(
-      static_cast<const scheme_ops*>(ces->module->record->body)->extra);
+  return *engine::scheme_record<gb18030_scheme>(ces);
 }
 
 bool is_lead(unsigned b) { return b - 0x81 < 0x7E; }
@@ -63,15 +67,14 @@ uint32_t ranges_pointer(const gb18030_scheme& s, uint32_t ucs) {
 
 extern "C" {
 
-QEL_API int qel_iconv_gb18030_open(ces_instance* ces, const void* arg) {
-  const auto* ops = static_cast<const scheme_ops*>(ces->module->record->body);
-  const auto* s = static_cast<const gb18030_scheme*>(ops->extra);
+QEL_API int qel_iconv_gb18030_open(ces_instance* ces, const void*) {
+  const auto* s = engine::scheme_record<gb18030_scheme>(ces);
   // The runs must start at pointer 0 and ascend, as the lookups assume.
   bool ok = s && s->ranges && s->range_count > 0 && s->ranges[0].pointer == 0;
   for (uint32_t i = 1; ok && i < s->range_count; ++i)
     ok = s->ranges[i].pointer > s->ranges[i - 1].pointer && s->ranges[i].ucs > s->ranges[i - 1].ucs;
   if (!ok) return EINVAL;
-  return qel_iconv_leadtrail_open(ces, arg);
+  return qel::host::leadtrail::open(ces, &s->two_byte);
 }
 
 QEL_API int qel_iconv_gb18030_convert_from_ucs(ces_instance* ces, uint32_t ucs, unsigned char** out,
@@ -82,16 +85,12 @@ QEL_API int qel_iconv_gb18030_convert_from_ucs(ces_instance* ces, uint32_t ucs, 
   if (r != -1 || !s.writes_four_bytes) return r;
   // Beyond Unicode, surrogates and the reserved values have no code.
   if (ucs > 0x10FFFF || (ucs >= 0xD800 && ucs < 0xE000) || ucs == UCS_BAD_CHAR) return -1;
-  if (*out_left < 4) return 0;
   uint32_t pointer = ranges_pointer(s, ucs);
-  unsigned char* o = *out;
-  o[0] = static_cast<unsigned char>(pointer / 12600 + 0x81);
-  o[1] = static_cast<unsigned char>(pointer % 12600 / 1260 + 0x30);
-  o[2] = static_cast<unsigned char>(pointer % 1260 / 10 + 0x81);
-  o[3] = static_cast<unsigned char>(pointer % 10 + 0x30);
-  *out += 4;
-  *out_left -= 4;
-  return 1;
+  const unsigned char b[4] = {static_cast<unsigned char>(pointer / 12600 + 0x81),
+                              static_cast<unsigned char>(pointer % 12600 / 1260 + 0x30),
+                              static_cast<unsigned char>(pointer % 1260 / 10 + 0x81),
+                              static_cast<unsigned char>(pointer % 10 + 0x30)};
+  return engine::put(out, out_left, b, 4);
 }
 
 QEL_API uint32_t qel_iconv_gb18030_convert_to_ucs(ces_instance* ces, const unsigned char** in,
@@ -113,9 +112,7 @@ QEL_API uint32_t qel_iconv_gb18030_convert_to_ucs(ces_instance* ces, const unsig
       used = 4;
     }
   }
-  *in += used;
-  *in_left -= used;
-  return ucs;
+  return engine::take(in, in_left, used, ucs);
 }
 
 }  // extern "C"

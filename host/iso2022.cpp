@@ -18,23 +18,67 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
+#include "engine.hpp"
 #include "internal.hpp"
 #include "iso2022_engine.hpp"
 
 namespace {
 
 using namespace qel::host::iso2022;
+namespace engine = qel::host::engine;
+using engine::take;
 
-iso2022_state* state_of(ces_instance* ces) { return static_cast<iso2022_state*>(ces->state); }
+iso2022_state& state_of(ces_instance* ces) { return *engine::state_of<iso2022_state>(ces); }
 
 bool is_graphic(unsigned b) { return b >= 0x21 && b <= 0x7E; }
 
-uint32_t consume(const unsigned char** in, uint32_t* in_left, uint32_t n, uint32_t result) {
-  *in += n;
-  *in_left -= n;
-  return result;
+// Fills the block from the `needs` list and the initial designations; false for records the
+// engine cannot drive.
+bool build(iso2022_state& st, ces_instance* ces, const module_need* needs,
+           const iso2022_initial& init) {
+  int n = 0;
+  for (; needs[n].kind || needs[n].name || needs[n].extra; ++n) {
+    if (n == max_sets) return false;
+    const charset_table* table = qel::host::need_table(ces, n);
+    const auto* rec = static_cast<const iso2022_designation*>(needs[n].extra);
+    if (!table || !rec || !rec->escape) return false;
+    set_info& s = st.sets[n];
+    s.table = table;
+    s.shift = rec->shift;
+    s.escape_len = rec->escape_len;
+    if (rec->escape_len < 0 || rec->escape_len > max_escape ||
+        std::strlen(rec->escape) != static_cast<size_t>(rec->escape_len))
+      return false;
+    std::memcpy(s.escape, rec->escape, rec->escape_len);
+    switch (rec->shift) {
+      case ISO2022_SHIFT_G0:
+        if (table->code_bits == 14) return false;
+        break;
+      case ISO2022_SHIFT_SO:
+      case ISO2022_SHIFT_SS2:
+        // Designated sets are two-byte sets behind an escape sequence of their own.
+        if (table->code_bits != 14 || rec->escape_len < 3 || rec->escape[0] != esc ||
+            rec->escape[1] == 'N')
+          return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  for (int g = 0; g < 4; ++g) {
+    int32_t i = init.g[g];
+    if (i < -1 || i >= n) return false;
+    // G0 must hold a G0 set, G1 an SO set, G2 an SS2 set; G3 is not used.
+    static constexpr int32_t slot_shift[4] = {ISO2022_SHIFT_G0, ISO2022_SHIFT_SO, ISO2022_SHIFT_SS2,
+                                              -1};
+    if (i >= 0 && st.sets[i].shift != slot_shift[g]) return false;
+    st.initial.g[g] = static_cast<int8_t>(i);
+  }
+  if (st.initial.g[0] < 0) return false;
+  st.count = n;
+  st.now = st.initial;
+  return true;
 }
 
 // The set to write `ucs` from and its code, or -1: the set in G1 if it has it, else the first
@@ -64,77 +108,22 @@ int choose_set(const iso2022_state& st, uint16_t ucs, uint16_t* code) {
 extern "C" {
 
 QEL_API int qel_iconv_iso2022_open(ces_instance* ces, const void*) {
-  const module_need* needs = ces->module->record->needs;
-  const auto* ops = static_cast<const scheme_ops*>(ces->module->record->body);
-  const auto* init = static_cast<const iso2022_initial*>(ops->extra);
+  const module_need* needs = engine::needs_of(ces);
+  const auto* init = engine::scheme_record<iso2022_initial>(ces);
   if (!needs || !init) return EINVAL;
-  auto* st = new (std::nothrow) iso2022_state{};
-  if (!st) return ENOMEM;
-  auto fail = [&] {
-    delete st;
-    return EINVAL;
-  };
-  int n = 0;
-  for (; needs[n].kind || needs[n].name || needs[n].extra; ++n) {
-    if (n == max_sets) return fail();
-    const charset_table* table = qel::host::need_table(ces, n);
-    const auto* rec = static_cast<const iso2022_designation*>(needs[n].extra);
-    if (!table || !rec || !rec->escape) return fail();
-    set_info& s = st->sets[n];
-    s.table = table;
-    s.shift = rec->shift;
-    s.escape_len = rec->escape_len;
-    if (rec->escape_len < 0 || rec->escape_len > max_escape ||
-        std::strlen(rec->escape) != static_cast<size_t>(rec->escape_len))
-      return fail();
-    std::memcpy(s.escape, rec->escape, rec->escape_len);
-    switch (rec->shift) {
-      case ISO2022_SHIFT_G0:
-        if (table->code_bits == 14) return fail();
-        break;
-      case ISO2022_SHIFT_SO:
-      case ISO2022_SHIFT_SS2:
-        // Designated sets are two-byte sets behind an escape sequence of their own.
-        if (table->code_bits != 14 || rec->escape_len < 3 || rec->escape[0] != esc ||
-            rec->escape[1] == 'N')
-          return fail();
-        break;
-      default:
-        return fail();
-    }
-  }
-  for (int g = 0; g < 4; ++g) {
-    int32_t i = init->g[g];
-    if (i < -1 || i >= n) return fail();
-    // G0 must hold a G0 set, G1 an SO set, G2 an SS2 set; G3 is not used.
-    static constexpr int32_t slot_shift[4] = {ISO2022_SHIFT_G0, ISO2022_SHIFT_SO, ISO2022_SHIFT_SS2,
-                                              -1};
-    if (i >= 0 && st->sets[i].shift != slot_shift[g]) return fail();
-    st->initial.g[g] = static_cast<int8_t>(i);
-  }
-  if (st->initial.g[0] < 0) return fail();
-  st->count = n;
-  st->now = st->initial;
-  ces->state = st;
-  if (ces->host)
-    static_cast<qel::host::instance_info*>(ces->host)->state_size = sizeof(dynamic_state);
-  return 0;
+  return engine::open<iso2022_state, &iso2022_state::now>(
+      ces, [&](iso2022_state& st) { return build(st, ces, needs, *init); });
 }
 
-QEL_API int qel_iconv_iso2022_close(ces_instance* ces) {
-  delete state_of(ces);
-  ces->state = nullptr;
-  return 0;
-}
+QEL_API int qel_iconv_iso2022_close(ces_instance* ces) { return engine::close<iso2022_state>(ces); }
 
 QEL_API void qel_iconv_iso2022_reset(ces_instance* ces) {
-  iso2022_state* st = state_of(ces);
-  if (st) st->now = st->initial;
+  if (auto* st = engine::state_of<iso2022_state>(ces)) st->now = st->initial;
 }
 
 QEL_API int qel_iconv_iso2022_convert_from_ucs(ces_instance* ces, uint32_t ucs, unsigned char** out,
                                                uint32_t* out_left) {
-  iso2022_state& st = *state_of(ces);
+  iso2022_state& st = state_of(ces);
   unsigned char buf[2 * max_escape + 8];
   int len = 0;
   dynamic_state next = st.now;
@@ -182,17 +171,14 @@ QEL_API int qel_iconv_iso2022_convert_from_ucs(ces_instance* ces, uint32_t ucs, 
         break;
     }
   }
-  if (*out_left < static_cast<uint32_t>(len)) return 0;
-  std::memcpy(*out, buf, len);
-  *out += len;
-  *out_left -= len;
+  if (!engine::put(out, out_left, buf, static_cast<uint32_t>(len))) return 0;
   st.now = next;
   return 1;
 }
 
 QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(ces_instance* ces, const unsigned char** in,
                                                   uint32_t* in_left) {
-  iso2022_state& st = *state_of(ces);
+  iso2022_state& st = state_of(ces);
   const unsigned char* p = *in;
   const uint32_t left = *in_left;
   if (left == 0) return UCS_NO_CHAR;
@@ -201,27 +187,27 @@ QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(ces_instance* ces, const unsig
     // The character's two bytes at `at`; a byte that cannot be its second ends the
     // invalid character before it.
     if (at + 1 >= left) return UCS_NO_CHAR;
-    if (!is_graphic(p[at + 1])) return consume(in, in_left, at + 1, UCS_BAD_CHAR);
+    if (!is_graphic(p[at + 1])) return take(in, in_left, at + 1, UCS_BAD_CHAR);
     uint16_t code = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
-    return consume(in, in_left, at + 2, st.sets[set].table->map_to_ucs(code));
+    return take(in, in_left, at + 2, st.sets[set].table->map_to_ucs(code));
   };
 
   const unsigned b = p[0];
   if (b == si) {
     now.shifted = 0;
-    return consume(in, in_left, 1, UCS_STATE_ONLY);
+    return take(in, in_left, 1, UCS_STATE_ONLY);
   }
   if (b == so) {
-    if (now.g[1] < 0) return consume(in, in_left, 1, UCS_BAD_CHAR);
+    if (now.g[1] < 0) return take(in, in_left, 1, UCS_BAD_CHAR);
     now.shifted = 1;
-    return consume(in, in_left, 1, UCS_STATE_ONLY);
+    return take(in, in_left, 1, UCS_STATE_ONLY);
   }
   if (b == esc) {
     if (left < 2) return UCS_NO_CHAR;
     if (p[1] == 'N') {  // SS2: one character of G2
-      if (now.g[2] < 0) return consume(in, in_left, 2, UCS_BAD_CHAR);
+      if (now.g[2] < 0) return take(in, in_left, 2, UCS_BAD_CHAR);
       if (left < 3) return UCS_NO_CHAR;
-      if (!is_graphic(p[2])) return consume(in, in_left, 2, UCS_BAD_CHAR);
+      if (!is_graphic(p[2])) return take(in, in_left, 2, UCS_BAD_CHAR);
       return two_byte(now.g[2], 2);
     }
     int match = -1;
@@ -240,15 +226,15 @@ QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(ces_instance* ces, const unsig
     }
     if (match < 0) {
       if (partial) return UCS_NO_CHAR;
-      return consume(in, in_left, 1, UCS_BAD_CHAR);  // an escape sequence of no set here
+      return take(in, in_left, 1, UCS_BAD_CHAR);  // an escape sequence of no set here
     }
     now.g[st.sets[match].shift == ISO2022_SHIFT_SO ? 1 : 2] = static_cast<int8_t>(match);
-    return consume(in, in_left, uint32_t(st.sets[match].escape_len), UCS_STATE_ONLY);
+    return take(in, in_left, uint32_t(st.sets[match].escape_len), UCS_STATE_ONLY);
   }
-  if (b >= 0x80) return consume(in, in_left, 1, UCS_BAD_CHAR);
+  if (b >= 0x80) return take(in, in_left, 1, UCS_BAD_CHAR);
   if (now.shifted && is_graphic(b)) return two_byte(now.g[1], 0);
   // Controls and space are G0's in either shift state.
-  return consume(in, in_left, 1, st.sets[now.g[0]].table->map_to_ucs(static_cast<uint16_t>(b)));
+  return take(in, in_left, 1, st.sets[now.g[0]].table->map_to_ucs(static_cast<uint16_t>(b)));
 }
 
 }  // extern "C"

@@ -21,8 +21,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <new>
 
+#include "engine.hpp"
 #include "internal.hpp"
 
 namespace {
@@ -33,20 +33,22 @@ constexpr unsigned char esc = 0x1B;
 // only within one call here), and the encoder's.
 enum mode : uint8_t { ascii, roman, katakana, jis0208 };
 
-// What changes while converting; a flat block at the start of the state, which the host may
-// copy and restore. One instance decodes or encodes, never both.
+// What changes while converting: the part of the block the host copies and restores. One
+// instance decodes or encodes, never both.
 struct dynamic_state {
   uint8_t mode;    // decoder: the mode in force; encoder: the mode written
   uint8_t output;  // decoder: the last thing read was an escape sequence
 };
 
 struct iso2022jp_state {
-  dynamic_state now;  // must stay first
+  dynamic_state now;  // first, as engine::open checks
   const charset_table* jis;
   const uint16_t* katakana;  // U+FF61..U+FF9F -> the full-width form written
 };
 
-iso2022jp_state* state_of(ces_instance* ces) { return static_cast<iso2022jp_state*>(ces->state); }
+namespace engine = qel::host::engine;
+
+iso2022jp_state& state_of(ces_instance* ces) { return *engine::state_of<iso2022jp_state>(ces); }
 
 bool is_graphic(unsigned b) { return b - 0x21 < 0x5E; }
 
@@ -65,32 +67,26 @@ const unsigned char to_ascii[3] = {esc, '(', 'B'}, to_roman[3] = {esc, '(', 'J'}
 extern "C" {
 
 QEL_API int qel_iconv_iso2022jp_open(ces_instance* ces, const void*) {
-  const module_need* needs = ces->module->record->needs;
-  const auto* ops = static_cast<const scheme_ops*>(ces->module->record->body);
-  const auto* rec = static_cast<const iso2022jp_scheme*>(ops->extra);
-  const charset_table* jis = needs ? qel::host::need_table(ces, 0) : nullptr;
+  const auto* rec = engine::scheme_record<iso2022jp_scheme>(ces);
+  const charset_table* jis = engine::needs_of(ces) ? qel::host::need_table(ces, 0) : nullptr;
   if (!jis || !rec || !rec->katakana) return EINVAL;
-  auto* st = new (std::nothrow) iso2022jp_state{{ascii, 0}, jis, rec->katakana};
-  if (!st) return ENOMEM;
-  ces->state = st;
-  if (ces->host)
-    static_cast<qel::host::instance_info*>(ces->host)->state_size = sizeof(dynamic_state);
-  return 0;
+  return engine::open<iso2022jp_state, &iso2022jp_state::now>(ces, [&](iso2022jp_state& st) {
+    st = {{ascii, 0}, jis, rec->katakana};
+    return true;
+  });
 }
 
 QEL_API int qel_iconv_iso2022jp_close(ces_instance* ces) {
-  delete state_of(ces);
-  ces->state = nullptr;
-  return 0;
+  return engine::close<iso2022jp_state>(ces);
 }
 
 QEL_API void qel_iconv_iso2022jp_reset(ces_instance* ces) {
-  if (iso2022jp_state* st = state_of(ces)) st->now = {ascii, 0};
+  if (auto* st = engine::state_of<iso2022jp_state>(ces)) st->now = {ascii, 0};
 }
 
 QEL_API int qel_iconv_iso2022jp_convert_from_ucs(ces_instance* ces, uint32_t ucs,
                                                  unsigned char** out, uint32_t* out_left) {
-  iso2022jp_state& st = *state_of(ces);
+  iso2022jp_state& st = state_of(ces);
   unsigned char buf[5];
   uint32_t len = 0;
   uint8_t next = st.now.mode;
@@ -122,29 +118,21 @@ QEL_API int qel_iconv_iso2022jp_convert_from_ucs(ces_instance* ces, uint32_t ucs
     buf[len++] = static_cast<unsigned char>(pointer / 94 + 0x21);
     buf[len++] = static_cast<unsigned char>(pointer % 94 + 0x21);
   }
-  if (*out_left < len) return 0;
-  for (uint32_t i = 0; i < len; ++i) (*out)[i] = buf[i];
-  *out += len;
-  *out_left -= len;
+  if (!engine::put(out, out_left, buf, len)) return 0;
   st.now.mode = next;
   return 1;
 }
 
 QEL_API uint32_t qel_iconv_iso2022jp_convert_to_ucs(ces_instance* ces, const unsigned char** in,
                                                     uint32_t* in_left) {
-  iso2022jp_state& st = *state_of(ces);
+  iso2022jp_state& st = state_of(ces);
   const unsigned char* p = *in;
   const uint32_t left = *in_left;
   if (left == 0) return UCS_NO_CHAR;
-  auto done = [&](uint32_t used, uint32_t result) {
-    *in += used;
-    *in_left -= used;
-    return result;
-  };
   // Bytes read as a character or an error, not an escape sequence.
   auto read = [&](uint32_t used, uint32_t result) {
     st.now.output = 0;
-    return done(used, result);
+    return engine::take(in, in_left, used, result);
   };
   const unsigned b = p[0];
   if (b == esc) {
@@ -158,7 +146,7 @@ QEL_API uint32_t qel_iconv_iso2022jp_convert_to_ucs(ces_instance* ces, const uns
     const bool after_escape = st.now.output;
     st.now.output = 1;
     // A second one with no character since the first is an error.
-    return done(3, after_escape ? UCS_BAD_CHAR : UCS_STATE_ONLY);
+    return engine::take(in, in_left, 3, after_escape ? UCS_BAD_CHAR : UCS_STATE_ONLY);
   }
   switch (st.now.mode) {
     case ascii:

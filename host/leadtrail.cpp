@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
+#include "engine.hpp"
 #include "internal.hpp"
 #include "leadtrail_engine.hpp"
 
@@ -21,13 +21,10 @@ namespace {
 
 using namespace qel::host::leadtrail;
 
-leadtrail_state* state_of(ces_instance* ces) { return static_cast<leadtrail_state*>(ces->state); }
+namespace engine = qel::host::engine;
+using engine::take;
 
-uint32_t consume(const unsigned char** in, uint32_t* in_left, uint32_t n, uint32_t result) {
-  *in += n;
-  *in_left -= n;
-  return result;
-}
+leadtrail_state& state_of(ces_instance* ces) { return *engine::state_of<leadtrail_state>(ces); }
 
 void mark(leadtrail_state& st, uint32_t u) {
   if (u <= 0xFFFF) st.special[u >> 6] |= uint64_t(1) << (u & 63);
@@ -134,46 +131,37 @@ uint32_t pointer_of(const leadtrail_state& st, uint32_t u) {
 
 }  // namespace
 
+namespace qel::host::leadtrail {
+
+int open(ces_instance* ces, const leadtrail_scheme* scheme) {
+  const charset_table* table = need_table(ces, 0);
+  if (!scheme || !table || table->code_bits != 16 || need_table(ces, 1)) return EINVAL;
+  const auto& index = *static_cast<const pointer_table*>(table->to_ucs);
+  return engine::open<leadtrail_state, &leadtrail_state::half>(
+      ces, [&](leadtrail_state& st) { return build(st, *scheme, index); });
+}
+
+}  // namespace qel::host::leadtrail
+
 extern "C" {
 
 QEL_API int qel_iconv_leadtrail_open(ces_instance* ces, const void*) {
-  const module_record* rec = ces->module->record;
-  const auto* ops = static_cast<const scheme_ops*>(rec->body);
-  const auto* scheme = static_cast<const leadtrail_scheme*>(ops->extra);
-  const charset_table* table = qel::host::need_table(ces, 0);
-  if (!scheme || !table || table->code_bits != 16 || qel::host::need_table(ces, 1)) return EINVAL;
-  auto* st = new (std::nothrow) leadtrail_state{};
-  if (!st) return ENOMEM;
-  if (!build(*st, *scheme, *static_cast<const pointer_table*>(table->to_ucs))) {
-    delete st;
-    return EINVAL;
-  }
-  ces->state = st;
-  if (ces->host) static_cast<qel::host::instance_info*>(ces->host)->state_size = sizeof st->half;
-  return 0;
+  return qel::host::leadtrail::open(ces, engine::scheme_record<leadtrail_scheme>(ces));
 }
 
 QEL_API int qel_iconv_leadtrail_close(ces_instance* ces) {
-  delete state_of(ces);
-  ces->state = nullptr;
-  return 0;
+  return engine::close<leadtrail_state>(ces);
 }
 
-QEL_API void qel_iconv_leadtrail_reset(ces_instance* ces) { state_of(ces)->half = 0; }
+QEL_API void qel_iconv_leadtrail_reset(ces_instance* ces) { state_of(ces).half = 0; }
 
 QEL_API int qel_iconv_leadtrail_convert_from_ucs(ces_instance* ces, uint32_t ucs,
                                                  unsigned char** out, uint32_t* out_left) {
   if (ucs == UCS_NO_CHAR) return 1;  // nothing held between characters
   if (ucs == UCS_BAD_CHAR || ucs > 0x10FFFF) return -1;
-  const leadtrail_state& st = *state_of(ces);
+  const leadtrail_state& st = state_of(ces);
   const leadtrail_scheme& s = *st.scheme;
-  auto put = [&](const unsigned char* b, uint32_t n) {
-    if (*out_left < n) return 0;
-    std::memcpy(*out, b, n);
-    *out += n;
-    *out_left -= n;
-    return 1;
-  };
+  auto put = [&](const unsigned char* b, uint32_t n) { return engine::put(out, out_left, b, n); };
   unsigned char b[2];
   if (ucs < 0x80 && st.ascii_is_ascii) {
     b[0] = static_cast<unsigned char>(ucs);
@@ -199,13 +187,13 @@ QEL_API int qel_iconv_leadtrail_convert_from_ucs(ces_instance* ces, uint32_t ucs
 QEL_API uint32_t qel_iconv_leadtrail_convert_to_ucs(ces_instance* ces, const unsigned char** in,
                                                     uint32_t* in_left) {
   if (*in_left == 0) return UCS_NO_CHAR;
-  leadtrail_state& st = *state_of(ces);
+  leadtrail_state& st = state_of(ces);
   const leadtrail_scheme& s = *st.scheme;
   const unsigned char* p = *in;
   uint32_t v = st.single[p[0]];
   if (v != lead) {
     st.half = 0;
-    return consume(in, in_left, 1, v == invalid ? UCS_BAD_CHAR : v);
+    return take(in, in_left, 1, v == invalid ? UCS_BAD_CHAR : v);
   }
   if (*in_left < 2) return UCS_NO_CHAR;
   // A pair that is no character is invalid; an ASCII byte after the lead is not part of it.
@@ -213,7 +201,7 @@ QEL_API uint32_t qel_iconv_leadtrail_convert_to_ucs(ces_instance* ces, const uns
   uint32_t t = st.trail_number[p[1]];
   if (t == no_trail) {
     st.half = 0;
-    return consume(in, in_left, bad_len, UCS_BAD_CHAR);
+    return take(in, in_left, bad_len, UCS_BAD_CHAR);
   }
   const uint32_t pointer = st.lead_base[p[0]] + t;
   for (uint32_t i = 0; i < s.pair_count; ++i) {
@@ -223,14 +211,14 @@ QEL_API uint32_t qel_iconv_leadtrail_convert_to_ucs(ces_instance* ces, const uns
       return s.pairs[i].first;
     }
     st.half = 0;
-    return consume(in, in_left, 2, s.pairs[i].second);
+    return take(in, in_left, 2, s.pairs[i].second);
   }
   st.half = 0;
   if (pointer - s.private_first < s.private_count)
-    return consume(in, in_left, 2, s.private_ucs + (pointer - s.private_first));
+    return take(in, in_left, 2, s.private_ucs + (pointer - s.private_first));
   v = pointer < st.index->count ? st.index->to_ucs[pointer] : UCS_BAD_CHAR;
-  if (v == UCS_BAD_CHAR) return consume(in, in_left, bad_len, UCS_BAD_CHAR);
-  return consume(in, in_left, 2, v);
+  if (v == UCS_BAD_CHAR) return take(in, in_left, bad_len, UCS_BAD_CHAR);
+  return take(in, in_left, 2, v);
 }
 
 }  // extern "C"

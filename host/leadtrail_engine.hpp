@@ -38,6 +38,9 @@ struct leadtrail_state {
   uint64_t special[0x10000 / 64];  // BMP values the encoder's own rules touch: never inline
 };
 
+// Opens the engine over `scheme`, which a scheme built around it names (gb18030); 0 or errno.
+int open(ces_instance* ces, const leadtrail_scheme* scheme);
+
 inline bool is_special(const leadtrail_state& st, uint32_t u) {
   return st.special[u >> 6] >> (u & 63) & 1;
 }

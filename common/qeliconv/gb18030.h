@@ -21,8 +21,9 @@ struct gb18030_range {
 
 /* The scheme-wide `extra` record of scheme_ops. */
 struct gb18030_scheme {
-  /* First, so that the lead/trail engine reads the record as its own: the single bytes,
-   * leads 0x81..0xFE and trails 0x40..0x7E, 0x80..0xFE over the two-byte table. */
+  /* The lead/trail engine's record for the one- and two-byte codes, which the gb18030 engine
+   * opens it over: the single bytes, leads 0x81..0xFE and trails 0x40..0x7E, 0x80..0xFE over
+   * the two-byte table. */
   struct leadtrail_scheme two_byte;
   const struct gb18030_range* ranges; /* ascending in both fields, the first at pointer 0 */
   uint32_t range_count;
