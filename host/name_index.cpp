@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "registry.hpp"
+#include "name_match.hpp"
 
 namespace qel::host {
 

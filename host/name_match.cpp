@@ -39,6 +39,24 @@ size_t edits(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool safe_name(const char* name) {
+  if (!name || !*name || *name == '.') return false;
+  size_t n = 0;
+  for (const char* p = name; *p; ++p, ++n) {
+    char c = *p;
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '+' || c == ':' || c == '-';
+    if (!ok || n >= 255) return false;
+  }
+  return true;
+}
+
+std::string lower(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) c = lower_char(c);
+  return r;
+}
+
 std::string fold(std::string_view name) {
   std::string f;
   for (char c : name)

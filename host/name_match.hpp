@@ -15,6 +15,10 @@ namespace qel::host {
 // `name` in lower case without '-', '_' and '.': the form two spellings of a name share.
 std::string fold(std::string_view name);
 
+// Checks that a requested name cannot reach outside the module folders.
+bool safe_name(const char* name);
+std::string lower(const std::string& s);
+
 // Another name of a module (host/aliases.inc). `differs` is null where the name means the
 // module code for code wherever it is known, else what the name's other owners do otherwise.
 struct alias_entry {

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "registry.hpp"
 
-#include <dirent.h>
 #include <dlfcn.h>
-#include <link.h>
 #include <pthread.h>
 #include <qeliconv/host.h>
 #include <qeliconv/qeliconv.h>
@@ -14,131 +12,27 @@
 #include <cstring>
 
 #include "module_file.hpp"
+#include "record_check.hpp"
 
 namespace qel::host {
 
+thread_local std::string open_reason;
+
 namespace {
 
-std::string default_folder() {
-  Dl_info info{};
-  auto loader = hold_loader();
-  if (dladdr(reinterpret_cast<void*>(&qel_iconv_open), &info) && info.dli_fname) {
-    std::string lib = info.dli_fname;
-    size_t slash = lib.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : lib.substr(0, slash);
-    return dir + "/qeliconv";
-  }
-  return "qeliconv";
-}
-
-// Why this thread's last open failed, for qel_iconv_open_reason; and how deep this thread is
-// in loads, so that only an open's first lookup starts a new reason.
-thread_local std::string open_reason;
+// How deep this thread is in loads, so that only an open's first lookup starts a new reason.
 thread_local int load_depth = 0;
 // The modules this thread is loading, outermost first: a module that is among them when it is
 // asked for again needs itself, through a cycle of any length.
 thread_local std::vector<std::string> loading;
 
-// Folders of the path that could not be read, with why; the registry is a singleton.
-std::vector<std::pair<std::string, int>>& unreadable_folders() {
-  static auto* v = new std::vector<std::pair<std::string, int>>;
-  return *v;
-}
-
-// True when `p` lies in a file the dynamic loader has mapped (the module, the host, libc).
-bool mapped(const void* p) {
-  Dl_info info{};
-  return p && dladdr(p, &info) != 0;
-}
-template <class F>
-bool mapped_fn(F* f) {
-  return mapped(reinterpret_cast<const void*>(f));
-}
-
-// What is wrong with a record, or null: checked before anything of it is used, since a
-// record is only bytes some file put under the name. `iconv_module` must be an object as
-// large as a record, of a known kind, and every pointer of the record and of its body that
-// the host follows must be set and lie within a loaded file.
-const char* record_problem(const module_record* r) {
-  Dl_info info{};
-  void* entry = nullptr;
-  if (!dladdr1(r, &info, &entry, RTLD_DL_SYMENT) || !entry)
-    return "its iconv_module is not a module record";
-  auto* sym = static_cast<const ElfW(Sym)*>(entry);
-  if (info.dli_saddr != r || ELF64_ST_TYPE(sym->st_info) != STT_OBJECT ||
-      sym->st_size < sizeof(module_record))
-    return "its iconv_module is not a module record";
-  if (r->kind != MODULE_KIND_CCS && r->kind != MODULE_KIND_CES)
-    return "its record is of an unknown kind";
-  if (!r->body) return "its record has no body";
-  if (!mapped(r->body) || !mapped_fn(r->on_event) || (r->needs && !mapped(r->needs)))
-    return "its record points outside any loaded file";
-  if (r->kind == MODULE_KIND_CCS) {
-    auto* t = static_cast<const charset_table*>(r->body);
-    if (!mapped(t->names) || !mapped(t->names[0]) || !mapped(t->from_ucs) || !mapped(t->to_ucs) ||
-        !mapped_fn(t->map_from_ucs) || !mapped_fn(t->map_to_ucs))
-      return "its table is incomplete";
-    if (t->code_bits != 7 && t->code_bits != 8 && t->code_bits != 14 && t->code_bits != 16)
-      return "its table has codes of an unknown width";
-    if (t->code_bits == 16) {
-      auto* p = static_cast<const pointer_table*>(t->to_ucs);
-      if (!mapped(p->to_ucs) || !mapped(p->from_ucs) || !mapped(p->more) || p->page_count < 256 ||
-          p->count >= UCS_BAD_CHAR || p->from_ucs != t->from_ucs)
-        return "its table is incomplete";
-    }
-    return nullptr;
-  }
-  auto* o = static_cast<const scheme_ops*>(r->body);
-  if (!mapped_fn(o->open) || !mapped_fn(o->close) || !mapped_fn(o->reset) || !mapped_fn(o->names) ||
-      !mapped_fn(o->bits) || !mapped_fn(o->width) || !mapped_fn(o->encode) || !mapped_fn(o->decode))
-    return "its scheme lacks a slot";
-  return nullptr;
-}
-
 }  // namespace
-
-bool safe_name(const char* name) {
-  if (!name || !*name || *name == '.') return false;
-  size_t n = 0;
-  for (const char* p = name; *p; ++p, ++n) {
-    char c = *p;
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '+' || c == ':' || c == '-';
-    if (!ok || n >= 255) return false;
-  }
-  return true;
-}
-
-std::string lower(const std::string& s) {
-  std::string r = s;
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return r;
-}
 
 // Made when the library is loaded, before any thread can ask for it: a fork while another
 // thread made it on first use would leave the child waiting on its guard.
 registry* const registry::instance_ = new registry;  // never destroyed: modules may outlive it
 
 registry& registry::get() { return *instance_; }
-
-// The folders of the path, read on first use (a program may set QELICONV_PATH before it).
-void registry::read_path() {
-  // A set-user-ID or set-group-ID program must not run modules its caller chose.
-  const char* path = secure_getenv("QELICONV_PATH");
-  if (path && *path) {
-    std::string all = path;
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t colon = all.find(':', start);
-      if (colon == std::string::npos) colon = all.size();
-      if (colon > start) folders_.push_back(all.substr(start, colon - start));
-      start = colon + 1;
-    }
-  } else {
-    folders_.push_back(default_folder());
-  }
-}
 
 registry::registry() {
   // A fork copies the locks as they are, held by threads the child does not have. Both are
@@ -158,76 +52,13 @@ registry::registry() {
       });
 }
 
-void registry::scan_folders() {
-  if (scanned_) return;
-  scanned_ = true;
-  read_path();
-  for (const std::string& dir : folders_) {
-    if (!scan_folder(dir, files_)) unreadable_folders().emplace_back(dir, errno);
-  }
-  // The indexes after every folder is known: a line speaks only of its own folder's files.
-  for (const std::string& dir : folders_) read_name_index(dir, files_);
-  // Own names first (the file names, then the index's names lists), then the alias table
-  // for the modules present, then the names refused: the first to take a spelling keeps it.
-  for (const auto& [low, m] : files_)
-    if (m.name[0] != '_') names_.add_own(m.name, m.name);
-  for (const auto& [low, m] : files_)
-    if (m.name[0] != '_')
-      for (const std::string& n : m.names) names_.add_own(n, m.name);
-  for (size_t i = 0; i < alias_count; ++i) {
-    auto m = files_.find(lower(alias_table[i].module));
-    if (m != files_.end()) names_.add_alias(alias_table[i].name, m->second.name);
-  }
-  for (size_t i = 0; i < refused_count; ++i) names_.refuse(refused_table[i]);
-}
-
-// One decision per folded spelling (name_match.hpp); the reason when it is no module.
 int registry::resolve(const char* requested, resolved_name* out) {
   if (load_depth == 0) open_reason.clear();  // a new open, not a module's own lookup
-  // "_" names are the host's and the modules' own (_direct_ccs, the _index tables): a
-  // module may need one, a user cannot name one.
+  // Before any folder is read (resolve_name says why these are refused).
   if (!safe_name(requested) || (requested[0] == '_' && load_depth == 0)) return EINVAL;
   std::lock_guard<std::mutex> lock(mu);
   scan_folders();
-  // The host's own modules answer to their file names only, and only to modules' needs.
-  if (requested[0] == '_') {
-    auto f = files_.find(lower(requested));
-    if (f == files_.end()) return ENOENT;
-    out->file_name = f->second.name;
-    return 0;
-  }
-  name_book::decision d = names_.find(requested);
-  if (d.module) {
-    out->file_name = *d.module;
-    return 0;
-  }
-  if (load_depth > 0) return ENOENT;  // a module's need: the caller says what is missing
-  if (d.refused) {
-    std::string_view meant = d.refused->modules;
-    open_reason =
-        std::string("left out on purpose: ") + d.refused->why +
-        (meant.find(',') == meant.npos ? "; the module meant is " : "; the modules meant are ") +
-        d.refused->modules;
-    return ENOENT;
-  }
-  auto join = [](const auto& names) {
-    std::string s;
-    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
-    return s;
-  };
-  if (!unreadable_folders().empty()) {
-    const auto& [dir, err] = unreadable_folders().front();
-    open_reason = "module folder " + dir + " cannot be read: " + std::strerror(err);
-  } else if (privileged() && std::getenv("QELICONV_PATH")) {
-    open_reason = "QELICONV_PATH is ignored in a privileged program";
-  } else if (d.ambiguous) {
-    open_reason = "ignoring case and punctuation it could be any of " + join(*d.ambiguous);
-  } else if (std::vector<std::string> near = names_.closest(requested); !near.empty()) {
-    open_reason =
-        (near.size() == 1 ? "no such name; the closest is " : "no such name; the closest are ") +
-        join(near);
-  }
-  return ENOENT;
+  return resolve_name(folders_, requested, load_depth > 0, out, &open_reason);
 }
 
 int registry::open_file(const std::string& file_name, loaded_module* m) {
@@ -235,8 +66,8 @@ int registry::open_file(const std::string& file_name, loaded_module* m) {
   {
     std::lock_guard<std::mutex> lock(mu);
     scan_folders();
-    auto f = files_.find(lower(file_name));
-    if (f == files_.end() || f->second.name != file_name) return ENOENT;
+    auto f = folders_.files.find(lower(file_name));
+    if (f == folders_.files.end() || f->second.name != file_name) return ENOENT;
     path = f->second.dir + "/" + file_name + ".so";
   }
   std::string why;
@@ -402,16 +233,16 @@ int registry::unload(loaded_module* m) {
 int registry::listing(std::map<std::string, std::vector<std::string>>* out) {
   std::lock_guard<std::mutex> lock(mu);
   scan_folders();
-  if (unreadable_folders().size() == folders_.size()) {
-    const auto& [dir, err] = unreadable_folders().front();
+  if (folders_.unreadable.size() == folders_.folders.size()) {
+    const auto& [dir, err] = folders_.unreadable.front();
     open_reason = "module folder " + dir + " cannot be read: " + std::strerror(err);
     return ENOENT;
   }
-  for (const auto& [low, m] : files_)
+  for (const auto& [low, m] : folders_.files)
     if (m.name[0] != '_') (*out)[m.name] = m.names;
   for (size_t i = 0; i < alias_count; ++i) {
-    auto m = files_.find(lower(alias_table[i].module));
-    if (m != files_.end() && m->second.name[0] != '_')
+    auto m = folders_.files.find(lower(alias_table[i].module));
+    if (m != folders_.files.end() && m->second.name[0] != '_')
       (*out)[m->second.name].push_back(alias_table[i].name);
   }
   return 0;
@@ -421,8 +252,8 @@ int registry::describe(const char* requested, const char** family, const char** 
   resolved_name r;
   if (int err = resolve(requested, &r)) return err;
   std::lock_guard<std::mutex> lock(mu);
-  auto f = files_.find(lower(r.file_name));
-  if (f == files_.end()) return ENOENT;
+  auto f = folders_.files.find(lower(r.file_name));
+  if (f == folders_.files.end()) return ENOENT;
   if (family) *family = f->second.family.c_str();  // stable: the folders are read once
   if (title) *title = f->second.title.c_str();
   return 0;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Module registry: the module folders, the name index and the loaded modules.
+// Module registry: the table of loaded modules, with their references, needs and events,
+// over the module folders (module_folders.hpp) and the name policy (name_resolve.hpp).
 #ifndef QELICONV_HOST_REGISTRY_HPP
 #define QELICONV_HOST_REGISTRY_HPP
 
@@ -12,15 +13,13 @@
 #include <vector>
 
 #include "internal.hpp"
-#include "name_index.hpp"
-#include "name_match.hpp"
+#include "module_folders.hpp"
+#include "name_resolve.hpp"
 
 namespace qel::host {
 
-// A name a caller may open: the module file it resolves to.
-struct resolved_name {
-  std::string file_name;  // without ".so", case as on disk
-};
+// Why this thread's last open failed, for qel_iconv_open_reason.
+extern thread_local std::string open_reason;
 
 class registry {
  public:
@@ -51,23 +50,15 @@ class registry {
  private:
   registry();
   static registry* const instance_;
-  void read_path();
-  void scan_folders();  // with mu held
+  void scan_folders() { folders_.scan(); }  // with mu held
   int open_file(const std::string& file_name, loaded_module* m);
   loaded_module* take_loaded(const std::string& key, int kind, int* err);
   void discard(loaded_module* m);
 
-  std::vector<std::string> folders_;
-  bool scanned_ = false;
-  module_files files_;                            // lower file name -> module
-  name_book names_;                               // every name a module answers to
+  module_folders folders_;
   std::map<std::string, loaded_module*> loaded_;  // key -> module
   std::set<const loaded_module*> live_;
 };
-
-// Checks that a requested name cannot reach outside the module folders.
-bool safe_name(const char* name);
-std::string lower(const std::string& s);
 
 }  // namespace qel::host
 
