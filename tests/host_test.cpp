@@ -64,6 +64,7 @@ TEST(names, match_case_insensitively_and_through_names_lists) {
       &listed);
   EXPECT_NE(std::find(listed.begin(), listed.end(), "us-ascii"), listed.end());
   EXPECT_EQ(std::find(listed.begin(), listed.end(), "_direct_ccs"), listed.end());
+  qel_iconv_release_modules();  // modules stay loaded after the last close
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
 }
 
@@ -86,6 +87,7 @@ TEST(names, unknown_and_unsafe_names_are_refused_before_any_file_is_touched) {
   EXPECT_EQ(qel_iconv_ces_open("../us-ascii", &ces), EINVAL);
   EXPECT_EQ(qel_iconv_ces_open("no-such-set", &ces), ENOENT);
   EXPECT_EQ(ces, nullptr);
+  qel_iconv_release_modules();  // modules stay loaded after the last close
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
 }
 
@@ -128,6 +130,7 @@ TEST(convert, iconv_semantics) {
   EXPECT_EQ(ol, sizeof buf);
   EXPECT_EQ(qel_iconv(cd, nullptr, nullptr, nullptr, nullptr), 0u);
   EXPECT_EQ(qel_iconv_close(cd), 0);
+  qel_iconv_release_modules();  // modules stay loaded after the last close
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
 }
 
@@ -160,7 +163,7 @@ TEST(convert, skip_flags_drop_and_count) {
   qel_iconv_close(cd);
 }
 
-TEST(loading, modules_are_shared_and_released_with_the_last_converter) {
+TEST(loading, modules_are_shared_kept_after_the_last_converter_and_released_on_request) {
   ASSERT_TRUE(path_set);
   ASSERT_EQ(qel_iconv_loaded_modules(), 0u);
   qel_iconv_t a = qel_iconv_open("us-ascii", "iso-8859-1");
@@ -169,9 +172,18 @@ TEST(loading, modules_are_shared_and_released_with_the_last_converter) {
   qel_iconv_t b = qel_iconv_open("iso-8859-1", "us-ascii");
   EXPECT_EQ(qel_iconv_loaded_modules(), one) << "loaded once however many converters";
   qel_iconv_close(a);
-  EXPECT_EQ(qel_iconv_loaded_modules(), one);
+  EXPECT_EQ(qel_iconv_release_modules(), 0u) << "b holds all four";
   qel_iconv_close(b);
+  EXPECT_EQ(qel_iconv_loaded_modules(), one) << "kept loaded after the last close";
+  // The tables are free only once their presentations' unload events let them go.
+  EXPECT_EQ(qel_iconv_release_modules(), 4u);
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
+  EXPECT_EQ(qel_iconv_release_modules(), 0u) << "each released once";
+  a = qel_iconv_open("us-ascii", "iso-8859-1");
+  ASSERT_NE(a, bad_cd) << "loaded again after a release";
+  EXPECT_EQ(qel_iconv_loaded_modules(), one);
+  EXPECT_EQ(qel_iconv_close(a), 0);
+  EXPECT_EQ(qel_iconv_release_modules(), 4u);
 }
 
 TEST(threads, many_threads_open_convert_and_close) {
@@ -202,6 +214,7 @@ TEST(threads, many_threads_open_convert_and_close) {
     });
   for (auto& th : pool) th.join();
   EXPECT_EQ(failures.load(), 0);
+  qel_iconv_release_modules();  // modules stay loaded after the last close
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
 }
 
