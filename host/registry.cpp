@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "module_file.hpp"
 #include "record_check.hpp"
@@ -118,6 +119,9 @@ registry::registry() {
 }
 
 void registry::forget_loads_in_flight() {
+  // The parent's waiters are copied into the condition variable's state, and would stall
+  // its next notify: the child has none, so it starts with a new one.
+  new (&changed_) std::condition_variable;
   for (auto& [key, s] : slots_)
     if (s->phase == module_slot::loading || s->phase == module_slot::releasing) {
       // What that load took stays taken: leaked in the child, never freed twice.
@@ -164,6 +168,7 @@ int registry::build(module_slot* s, int kind) {
   loaded_module* m = &s->lm;
   module_entry* e = &s->entry;
   const std::string& file_name = e->file_name;
+  m->table_module = nullptr;  // as a new loaded_module's: the slot may have been loaded before
   auto fail = [&](int err) {
     undo(s);
     return err;
