@@ -4,7 +4,9 @@
 #ifndef QELICONV_HOST_MODULE_FOLDERS_HPP
 #define QELICONV_HOST_MODULE_FOLDERS_HPP
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,15 +18,25 @@ namespace qel::host {
 struct module_folders {
   std::vector<std::string> folders;
   module_files files;  // lower file name -> module
-  name_book names;     // every name a module answers to
   // Folders of the path that could not be read, with why.
   std::vector<std::pair<std::string, int>> unreadable;
 
-  // Reads the path and the folders, once; the caller keeps other threads out.
+  // Reads the path, the folders and their indexes, once; the caller keeps other threads out
+  // of this and of every call below.
   void scan();
+
+  // The module a name opens when the name decides for one module (name_match.hpp), found
+  // without building the book; null where the book must say (a name refused, ambiguous or
+  // unknown, with the reason line that goes with it).
+  const std::string* quick_find(std::string_view requested) const;
+
+  // Every name a module answers to, built on first use.
+  const name_book& book();
 
  private:
   bool scanned_ = false;
+  std::vector<std::unique_ptr<char[]>> index_texts_;
+  std::unique_ptr<name_book> book_;
   void read_path();
 };
 

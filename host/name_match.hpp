@@ -12,6 +12,10 @@
 
 namespace qel::host {
 
+inline char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+// What folding leaves out.
+inline bool is_punctuation(char c) { return c == '-' || c == '_' || c == '.'; }
+
 // `name` in lower case without '-', '_' and '.': the form two spellings of a name share.
 std::string fold(std::string_view name);
 

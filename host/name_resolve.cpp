@@ -21,8 +21,7 @@ std::string join(const Names& names) {
 }
 
 // Why a user's name that is no module's opens nothing.
-std::string why_not(const module_folders& folders, const char* requested,
-                    const name_book::decision& d) {
+std::string why_not(module_folders& folders, const char* requested, const name_book::decision& d) {
   if (d.refused) {
     std::string_view meant = d.refused->modules;
     return std::string("left out on purpose: ") + d.refused->why +
@@ -36,7 +35,7 @@ std::string why_not(const module_folders& folders, const char* requested,
   if (privileged() && std::getenv("QELICONV_PATH"))
     return "QELICONV_PATH is ignored in a privileged program";
   if (d.ambiguous) return "ignoring case and punctuation it could be any of " + join(*d.ambiguous);
-  if (std::vector<std::string> near = folders.names.closest(requested); !near.empty())
+  if (std::vector<std::string> near = folders.book().closest(requested); !near.empty())
     return (near.size() == 1 ? "no such name; the closest is " : "no such name; the closest are ") +
            join(near);
   return {};
@@ -45,8 +44,8 @@ std::string why_not(const module_folders& folders, const char* requested,
 }  // namespace
 
 // One decision per folded spelling (name_match.hpp).
-int resolve_name(const module_folders& folders, const char* requested, bool for_need,
-                 resolved_name* out, std::string* reason) {
+int resolve_name(module_folders& folders, const char* requested, bool for_need, resolved_name* out,
+                 std::string* reason) {
   // "_" names are the host's and the modules' own (_direct_ccs, the _index tables): a
   // module may need one, a user cannot name one.
   if (!safe_name(requested) || (requested[0] == '_' && !for_need)) return EINVAL;
@@ -57,7 +56,11 @@ int resolve_name(const module_folders& folders, const char* requested, bool for_
     out->file_name = f->second.name;
     return 0;
   }
-  name_book::decision d = folders.names.find(requested);
+  if (const std::string* m = folders.quick_find(requested)) {
+    out->file_name = *m;
+    return 0;
+  }
+  name_book::decision d = folders.book().find(requested);
   if (d.module) {
     out->file_name = *d.module;
     return 0;

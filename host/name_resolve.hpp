@@ -18,8 +18,8 @@ struct resolved_name {
 // 0 and the module file `requested` denotes in the scanned `folders`, or EINVAL (a name no
 // module may have) or ENOENT, with `reason` set for a user's name. `for_need`: the name is a
 // module's need, which may name the host's own "_" modules and gets no reason of its own.
-int resolve_name(const module_folders& folders, const char* requested, bool for_need,
-                 resolved_name* out, std::string* reason);
+int resolve_name(module_folders& folders, const char* requested, bool for_need, resolved_name* out,
+                 std::string* reason);
 
 }  // namespace qel::host
 

@@ -179,7 +179,7 @@ int registry::build(module_slot* s, int kind) {
     scan_folders();
     auto f = folders_.files.find(lower(file_name));
     if (f == folders_.files.end() || f->second.name != file_name) return ENOENT;
-    path = f->second.dir + "/" + file_name + ".so";
+    path = std::string(f->second.dir) + "/" + file_name + ".so";
   }
   std::string why;
   void* h = open_module_file(path, &why);
@@ -397,7 +397,7 @@ int registry::listing(std::map<std::string, std::vector<std::string>>* out) {
     return ENOENT;
   }
   for (const auto& [low, m] : folders_.files)
-    if (m.name[0] != '_') (*out)[m.name] = m.names;
+    if (m.name[0] != '_') (*out)[m.name].assign(m.names.begin(), m.names.end());
   for (size_t i = 0; i < alias_count; ++i) {
     auto m = folders_.files.find(lower(alias_table[i].module));
     if (m != folders_.files.end() && m->second.name[0] != '_')
@@ -412,8 +412,9 @@ int registry::describe(const char* requested, const char** family, const char** 
   std::lock_guard<std::mutex> lock(mu);
   auto f = folders_.files.find(lower(r.file_name));
   if (f == folders_.files.end()) return ENOENT;
-  if (family) *family = f->second.family.c_str();  // stable: the folders are read once
-  if (title) *title = f->second.title.c_str();
+  // Stable, and each ends at a NUL: the folders and their indexes are read once.
+  if (family) *family = f->second.family.empty() ? "" : f->second.family.data();
+  if (title) *title = f->second.title.empty() ? "" : f->second.title.data();
   return 0;
 }
 
