@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <qeliconv/qeliconv.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -45,10 +46,28 @@ void module_folders::read_path() {
   }
 }
 
+// A first open reads what it needs only: the index of each folder stands for its listing (a
+// folder of a few hundred modules costs more to list than everything else an open does).
 void module_folders::scan() {
   if (scanned_) return;
   scanned_ = true;
   read_path();
+  bool every_folder_indexed = true;
+  for (const std::string& dir : folders)
+    if (!read_name_index(dir, files, index_texts_, true)) {
+      every_folder_indexed = false;
+      break;
+    }
+  if (!every_folder_indexed) {
+    files.clear();
+    list();
+  }
+}
+
+void module_folders::list() {
+  if (listed_) return;
+  listed_ = true;
+  files.clear();
   for (const std::string& dir : folders) {
     if (!scan_folder(dir, files)) unreadable.emplace_back(dir, errno);
   }
@@ -56,8 +75,21 @@ void module_folders::scan() {
   for (const std::string& dir : folders) read_name_index(dir, files, index_texts_);
 }
 
+bool module_folders::there(const module_info& m) const {
+  if (listed_) return true;
+  struct stat st {};
+  const std::string file = "/" + m.name + ".so";
+  for (const std::string& dir : folders) {
+    bool here = lstat((dir + file).c_str(), &st) == 0;
+    if (dir == m.dir) return here;
+    if (here) return false;  // an earlier folder's file the index does not name
+  }
+  return false;
+}
+
 const name_book& module_folders::book() {
   if (book_) return *book_;
+  list();
   book_ = std::make_unique<name_book>();
   name_book& names = *book_;
   // Own names first (the file names, then the index's names lists), then the alias table
@@ -101,7 +133,7 @@ bool same_folded(std::string_view name, std::string_view folded) {
 // files and the alias table directly: the exact spelling first (file names, then the index's
 // names, then the aliases, the first to have it), then the folded one, which the own names
 // decide before the aliases and which must give one module.
-const std::string* module_folders::quick_find(std::string_view requested) const {
+const module_info* module_folders::quick_find(std::string_view requested) const {
   constexpr size_t longest = 255;
   if (requested.empty() || requested.size() > longest) return nullptr;
   char low_buf[longest], folded_buf[longest];
@@ -111,12 +143,11 @@ const std::string* module_folders::quick_find(std::string_view requested) const 
     if (!is_punctuation(low_buf[i])) folded_buf[f++] = low_buf[i];
   }
   const std::string_view low(low_buf, requested.size()), folded(folded_buf, f);
-  if (auto it = files.find(low); it != files.end() && it->second.name[0] != '_')
-    return &it->second.name;
+  if (auto it = files.find(low); it != files.end() && it->second.name[0] != '_') return &it->second;
   for (const auto& [key, m] : files)
     if (m.name[0] != '_')
       for (std::string_view n : m.names)
-        if (same_lower(n, low)) return &m.name;
+        if (same_lower(n, low)) return &m;
   const module_info* present = nullptr;
   auto module_of = [&](const alias_entry& a) -> const module_info* {
     char key[longest];
@@ -127,23 +158,23 @@ const std::string* module_folders::quick_find(std::string_view requested) const 
   };
   for (size_t i = 0; i < alias_count; ++i)
     if (same_lower(alias_table[i].name, low) && (present = module_of(alias_table[i])))
-      return &present->name;
+      return present;
   // Folded: every own name that folds alike, then (if none) every alias.
-  const std::string* one = nullptr;
+  const module_info* one = nullptr;
   for (const auto& [key, m] : files) {
     if (m.name[0] == '_') continue;
     bool hit = same_folded(m.name, folded);
     for (size_t k = 0; !hit && k < m.names.size(); ++k) hit = same_folded(m.names[k], folded);
     if (!hit) continue;
-    if (one && *one != m.name) return nullptr;  // ambiguous: the book says so
-    one = &m.name;
+    if (one && one != &m) return nullptr;  // ambiguous: the book says so
+    one = &m;
   }
   if (one) return one;
   for (size_t i = 0; i < alias_count; ++i) {
     if (!same_folded(alias_table[i].name, folded) || !(present = module_of(alias_table[i])))
       continue;
-    if (one && *one != present->name) return nullptr;
-    one = &present->name;
+    if (one && one != present) return nullptr;
+    one = present;
   }
   return one;
 }

@@ -21,20 +21,27 @@ struct module_folders {
   // Folders of the path that could not be read, with why.
   std::vector<std::pair<std::string, int>> unreadable;
 
-  // Reads the path, the folders and their indexes, once; the caller keeps other threads out
-  // of this and of every call below.
+  // Reads the path and the folders' indexes, once, and lists the folders that have none; the
+  // caller keeps other threads out of this and of every call below. An index stands for its
+  // folder's listing until a name needs more (below).
   void scan();
+  // Lists every folder, once: `files` is then what the folders hold, whatever the indexes say.
+  void list();
+  bool listed() const { return listed_; }
 
   // The module a name opens when the name decides for one module (name_match.hpp), found
   // without building the book; null where the book must say (a name refused, ambiguous or
   // unknown, with the reason line that goes with it).
-  const std::string* quick_find(std::string_view requested) const;
+  const module_info* quick_find(std::string_view requested) const;
+  // True when the module `files` gives for `m`'s name is there: before the folders are
+  // listed, that its file is in its folder and in no earlier one.
+  bool there(const module_info& m) const;
 
-  // Every name a module answers to, built on first use.
+  // Every name a module answers to, built on first use from the folders' listing.
   const name_book& book();
 
  private:
-  bool scanned_ = false;
+  bool scanned_ = false, listed_ = false;
   std::vector<std::unique_ptr<char[]>> index_texts_;
   std::unique_ptr<name_book> book_;
   void read_path();

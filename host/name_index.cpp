@@ -71,11 +71,11 @@ bool scan_folder(const std::string& dir, module_files& files) {
   return true;
 }
 
-void read_name_index(const std::string& dir, module_files& files,
-                     std::vector<std::unique_ptr<char[]>>& texts) {
+bool read_name_index(const std::string& dir, module_files& files,
+                     std::vector<std::unique_ptr<char[]>>& texts, bool as_listing) {
   size_t size = 0;
   std::unique_ptr<char[]> text = read_small_file(dir + "/" + name_index_file, &size);
-  if (!text) return;
+  if (!text) return false;
   char* base = text.get();
   std::string_view all(base, size);
   while (!all.empty()) {
@@ -91,6 +91,11 @@ void read_name_index(const std::string& dir, module_files& files,
     std::string_view rest = line, f[5];
     for (std::string_view& field : f) field = cut(rest, base, '\t');
     auto it = files.find(lower(std::string(f[0])));
+    if (as_listing && it == files.end() && safe_name(f[0].data())) {
+      it = files.emplace(lower(std::string(f[0])), module_info{}).first;
+      it->second.name = f[0];
+      it->second.dir = dir;
+    }
     if (it == files.end() || it->second.dir != dir || it->second.name != f[0]) continue;
     module_info& m = it->second;
     m.kind = f[1];
@@ -105,6 +110,7 @@ void read_name_index(const std::string& dir, module_files& files,
       }
   }
   texts.push_back(std::move(text));
+  return true;
 }
 
 }  // namespace qel::host

@@ -35,8 +35,11 @@ bool scan_folder(const std::string& dir, module_files& files);
 // Reads `dir`'s index, if it has one, into the modules found in that folder; the text is
 // kept in `texts`. A line about a file the folder does not hold, or that an earlier folder's
 // file of that name hides, is left alone; so is a line that is not in the index's format.
-void read_name_index(const std::string& dir, module_files& files,
-                     std::vector<std::unique_ptr<char[]>>& texts);
+// `as_listing`: the folder was not listed, and the index stands for its listing (each line's
+// file is taken to be there, unless an earlier folder has that name). False when the folder
+// has no index.
+bool read_name_index(const std::string& dir, module_files& files,
+                     std::vector<std::unique_ptr<char[]>>& texts, bool as_listing = false);
 
 }  // namespace qel::host
 

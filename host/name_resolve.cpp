@@ -50,16 +50,22 @@ int resolve_name(module_folders& folders, const char* requested, bool for_need, 
   // module may need one, a user cannot name one.
   if (!safe_name(requested) || (requested[0] == '_' && !for_need)) return EINVAL;
   // The host's own modules answer to their file names only, and only to modules' needs.
-  if (requested[0] == '_') {
-    auto f = folders.files.find(lower(requested));
-    if (f == folders.files.end()) return ENOENT;
-    out->file_name = f->second.name;
-    return 0;
+  for (;;) {
+    if (requested[0] == '_') {
+      auto f = folders.files.find(lower(requested));
+      if (f != folders.files.end() && folders.there(f->second)) {
+        out->file_name = f->second.name;
+        return 0;
+      }
+    } else if (const module_info* m = folders.quick_find(requested); m && folders.there(*m)) {
+      out->file_name = m->name;
+      return 0;
+    }
+    // Not decided by the indexes: by what the folders hold.
+    if (folders.listed()) break;
+    folders.list();
   }
-  if (const std::string* m = folders.quick_find(requested)) {
-    out->file_name = *m;
-    return 0;
-  }
+  if (requested[0] == '_') return ENOENT;
   name_book::decision d = folders.book().find(requested);
   if (d.module) {
     out->file_name = *d.module;

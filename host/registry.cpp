@@ -391,6 +391,7 @@ size_t registry::release_unused() {
 int registry::listing(std::map<std::string, std::vector<std::string>>* out) {
   std::lock_guard<std::mutex> lock(mu);
   scan_folders();
+  folders_.list();
   if (folders_.unreadable.size() == folders_.folders.size()) {
     const auto& [dir, err] = folders_.unreadable.front();
     open_reason = "module folder " + dir + " cannot be read: " + std::strerror(err);
