@@ -60,11 +60,12 @@ const char* elf_problem(int fd, const struct stat& st) {
     return "its program headers are malformed";
   if (h.e_phoff > size || uint64_t(h.e_phnum) * sizeof(ElfW(Phdr)) > size - h.e_phoff)
     return "it is cut off in its program headers";
+  ElfW(Phdr) headers[64];  // e_phnum is at most 64 here: one read for them all
+  if (!read_at(fd, headers, h.e_phnum * sizeof headers[0], off_t(h.e_phoff)))
+    return "it is cut off in its program headers";
   bool loads = false;
   for (unsigned i = 0; i < h.e_phnum; ++i) {
-    ElfW(Phdr) p{};
-    if (!read_at(fd, &p, sizeof p, off_t(h.e_phoff + i * sizeof p)))
-      return "it is cut off in its program headers";
+    const ElfW(Phdr)& p = headers[i];
     if (p.p_type != PT_LOAD && p.p_type != PT_DYNAMIC) continue;
     loads |= p.p_type == PT_LOAD;
     if (p.p_offset > size || p.p_filesz > size - p.p_offset || p.p_filesz > p.p_memsz)
@@ -255,15 +256,21 @@ void* load_by_path(const char* real, const std::string& path, const struct stat&
 bool privileged() { return getauxval(AT_SECURE) != 0; }
 
 void* open_module_file(const std::string& path, std::string* why) {
-  // The path with its links resolved: the name the loader is given and keeps.
-  char real[PATH_MAX];
-  if (!realpath(path.c_str(), real)) {
-    *why = std::strerror(errno);
-    return nullptr;
-  }
   // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer. O_NOFOLLOW:
-  // a link put at the resolved path since is not followed.
-  fd_guard f{open(real, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)};
+  // the file opened is the one the loader is given the name of, not a link to it; a module
+  // that is a link is opened at the path with its links resolved, and loaded by that name.
+  constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
+  std::string name = path;
+  fd_guard f{open(name.c_str(), flags)};
+  if (f.fd < 0 && errno == ELOOP) {
+    char real[PATH_MAX];
+    if (!realpath(path.c_str(), real)) {
+      *why = std::strerror(errno);
+      return nullptr;
+    }
+    name = real;
+    f.fd = open(name.c_str(), flags);
+  }
   if (f.fd < 0) {
     *why = std::strerror(errno);
     return nullptr;
@@ -275,7 +282,7 @@ void* open_module_file(const std::string& path, std::string* why) {
   }
   std::lock_guard<std::mutex> lock(given().mu);
   return privileged() ? load_through_descriptor(f, path, st, why)
-                      : load_by_path(real, path, st, why);
+                      : load_by_path(name.c_str(), path, st, why);
 }
 
 void close_module_file(void* handle) {
