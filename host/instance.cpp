@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "internal.hpp"
 #include "registry.hpp"
@@ -16,6 +17,13 @@ namespace qel::host {
 namespace {
 // The generic state block; schemes that use it keep their byte-order and run state here.
 constexpr size_t generic_state_size = 8;
+
+// An instance and its host part in one allocation, the instance first.
+struct instance_block {
+  ces_instance ces;
+  instance_info info;
+};
+static_assert(std::is_standard_layout_v<instance_block>, "an instance is its block's address");
 }  // namespace
 
 int open_instance(const char* name, ces_instance** out) {
@@ -23,10 +31,11 @@ int open_instance(const char* name, ces_instance** out) {
   *out = nullptr;
   loaded_module* m = nullptr;
   if (int err = registry::get().open_scheme(name, &m)) return err;
-  auto* ces = new ces_instance{nullptr, m, new instance_info};
+  auto* block = new instance_block{{nullptr, m, nullptr}, {}};
+  ces_instance* ces = &block->ces;
+  ces->host = &block->info;
   if (ops_of(ces)->open(ces, nullptr) != 0) {
-    delete info_of(ces);
-    delete ces;
+    delete block;
     registry::drop(m);
     return EINVAL;
   }
@@ -38,9 +47,8 @@ int close_instance(ces_instance* ces) {
   if (!ces) return EINVAL;
   int err = ops_of(ces)->close(ces);
   loaded_module* m = ces->module;
-  delete info_of(ces);
-  delete ces;
-  registry::drop(m);  // the module stays loaded (registry.hpp)
+  delete reinterpret_cast<instance_block*>(ces);  // the block's first member
+  registry::drop(m);                              // the module stays loaded (registry.hpp)
   return err;
 }
 
