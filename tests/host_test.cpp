@@ -218,4 +218,42 @@ TEST(threads, many_threads_open_convert_and_close) {
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
 }
 
+// Modules released under converters opening them: each open finds its module loaded, or
+// waits for the release and loads it again; none is released while held.
+TEST(threads, open_and_close_while_the_unused_modules_are_released) {
+  ASSERT_TRUE(path_set);
+  const char* sets[] = {"us-ascii", "iso-8859-1", "test-14bit"};
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::atomic<size_t> released{0};
+  std::thread releaser([&] {
+    while (!stop) released += qel_iconv_release_modules();
+  });
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 8; ++t)
+    pool.emplace_back([&, t] {
+      for (int round = 0; round < 300; ++round) {
+        qel_iconv_t cd = qel_iconv_open(sets[(t + round) % 3], sets[round % 3]);
+        if (cd == bad_cd) {
+          ++failures;
+          continue;
+        }
+        std::string in = "AAAA", out(16, '\0');
+        char* ip = in.data();
+        size_t il = in.size();
+        char* op = out.data();
+        size_t ol = out.size();
+        if (qel_iconv(cd, &ip, &il, &op, &ol) != 0 || out.substr(0, 16 - ol) != in) ++failures;
+        if (qel_iconv_close(cd) != 0) ++failures;
+      }
+    });
+  for (auto& th : pool) th.join();
+  stop = true;
+  releaser.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(released.load(), 0u) << "some modules were released between opens";
+  qel_iconv_release_modules();
+  EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
+}
+
 }  // namespace
