@@ -165,6 +165,7 @@ TEST(convert, skip_flags_drop_and_count) {
 
 TEST(loading, modules_are_shared_kept_after_the_last_converter_and_released_on_request) {
   ASSERT_TRUE(path_set);
+  qel_iconv_release_modules();  // what earlier tests of this process left loaded
   ASSERT_EQ(qel_iconv_loaded_modules(), 0u);
   qel_iconv_t a = qel_iconv_open("us-ascii", "iso-8859-1");
   size_t one = qel_iconv_loaded_modules();
