@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "name_match.hpp"
 
@@ -85,18 +86,24 @@ bool read_name_index(const std::string& dir, module_files& files,
     all = end == std::string_view::npos ? std::string_view() : all.substr(end + 1);
     if (line.empty() || line[0] == '#') continue;
     size_t tabs = 0;
-    for (char c : line) tabs += c == '\t';
+    for (size_t at = line.find('\t'); at != line.npos && tabs <= 4; at = line.find('\t', at + 1))
+      ++tabs;
     if (tabs != 4) continue;
     if (end != std::string_view::npos) base[line.data() + line.size() - base] = '\0';
     std::string_view rest = line, f[5];
     for (std::string_view& field : f) field = cut(rest, base, '\t');
-    auto it = files.find(lower(std::string(f[0])));
-    if (as_listing && it == files.end() && safe_name(f[0].data())) {
-      it = files.emplace(lower(std::string(f[0])), module_info{}).first;
+    std::string key(f[0]);
+    for (char& c : key) c = lower_char(c);
+    // One search a line; the index is in name order, so a new module goes in at the hint.
+    auto it = !files.empty() && std::prev(files.end())->first < key ? files.end()
+                                                                    : files.lower_bound(key);
+    if (it == files.end() || it->first != key) {
+      if (!as_listing || !safe_name(f[0].data())) continue;
+      it = files.emplace_hint(it, std::move(key), module_info{});
       it->second.name = f[0];
       it->second.dir = dir;
     }
-    if (it == files.end() || it->second.dir != dir || it->second.name != f[0]) continue;
+    if (it->second.dir != dir || it->second.name != f[0]) continue;
     module_info& m = it->second;
     m.kind = f[1];
     m.family = f[2];
