@@ -10,15 +10,21 @@
 // Prints, per workload, the median MB/s of input of each and the median of the per-round
 // ratios of ours to the faster peer; then the open costs (first open in a fresh process, open
 // and close with another converter of the pair held, open and close after the last close, and
-// tiny strings each with their own open/convert/close) as microseconds and ratios. Ratios
-// are speeds: above 1, qeliconv is ahead. Not part of the test suite.
+// tiny strings each with their own open/convert/close) as microseconds and ratios; 100,000
+// tiny strings as milliseconds; open/close storms on one thread and on every core, one pair
+// for all or a pair per thread, as opens per second; and the command on a 10-byte input
+// against iconv(1), fork and exec included. Ratios are speeds: above 1, qeliconv is ahead.
+// Not part of the test suite.
+#include <fcntl.h>
 #include <iconv.h>
+#include <limits.h>
 #include <qeliconv/qeliconv.h>
 #include <sys/wait.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +32,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -233,6 +240,18 @@ double first_open(const Peer& p, const char* from, const char* to) {
   return t;
 }
 
+// Milliseconds for 100,000 calls of `op`, scaled from the first 2 s where they take longer.
+template <class F>
+double hundred_thousand(F op) {
+  double t0 = now();
+  long n = 0;
+  for (; n < 100000; ++n) {
+    op();
+    if ((n & 63) == 0 && now() - t0 > 2) break;
+  }
+  return (now() - t0) / double(n) * 1e5 * 1e3;
+}
+
 // Microseconds per call of `op`, run in batches until a batch takes 20 ms.
 template <class F>
 double per_call(F op) {
@@ -274,7 +293,7 @@ void open_costs(int rounds) {
       tiny.resize(o - tiny.data());
       iconv_close(cd);
     }
-    std::vector<double> warm[3], cold[3], strings[3];
+    std::vector<double> warm[3], cold[3], strings[3], hundred_k[3];
     char out[256];
     for (int r = 0; r < rounds; ++r)
       for (int k = 0; k < 3; ++k) {
@@ -292,6 +311,7 @@ void open_costs(int rounds) {
         };
         cold[k].push_back(per_call(open_close));
         strings[k].push_back(per_call(one_string));
+        if (r < 3) hundred_k[k].push_back(hundred_thousand(one_string));
         void* held = peer.open(from, to);
         warm[k].push_back(per_call(open_close));
         if (held) peer.close(held);
@@ -299,12 +319,136 @@ void open_costs(int rounds) {
     print_row("open+close, held", p.label, warm);
     print_row("open+close, none", p.label, cold);
     print_row("tiny string", p.label, strings);
+    print_row("100k strings (ms)", p.label, hundred_k);
   }
   std::printf(
       "Microseconds, median of %d rounds. first open: the first in a fresh process; held: with\n"
       "another converter of the pair open; none: after the last one closed; tiny string: open,\n"
-      "convert a string of 12 to 24 bytes, close. ratio: qeliconv's speed to the faster peer's.\n",
+      "convert a string of 12 to 24 bytes, close; 100k strings: milliseconds for 100,000 of\n"
+      "them, one after another (median of 3 rounds; where they would take over 2 s, the time\n"
+      "of the first 2 s scaled to 100,000). ratio: qeliconv's speed to the faster peer's.\n",
       rounds);
+}
+
+// Opens and closes per second of `threads` threads, each opening and closing the pair
+// `pair(i)` for thread i, for 0.3 s.
+template <class Pair>
+double storm(const Peer& p, int threads, Pair pair) {
+  std::atomic<bool> go{false}, stop{false};
+  std::atomic<long> total{0};
+  std::vector<std::thread> pool;
+  for (int i = 0; i < threads; ++i)
+    pool.emplace_back([&, i] {
+      auto [from, to] = pair(i);
+      long n = 0;
+      while (!go) std::this_thread::yield();
+      while (!stop) {
+        if (void* h = p.open(from, to)) p.close(h);
+        ++n;
+      }
+      total += n;
+    });
+  double t0 = now();
+  go = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop = true;
+  for (auto& t : pool) t.join();
+  return total / (now() - t0);
+}
+
+// Sets every library knows by these names, for a pair per thread.
+const char* const kStormSets[][3] = {
+    {"koi8-r", "KOI8-R", "KOI8-R"},
+    {"koi8-u", "KOI8-U", "KOI8-U"},
+    {"iso-8859-2", "ISO-8859-2", "ISO-8859-2"},
+    {"iso-8859-5", "ISO-8859-5", "ISO-8859-5"},
+    {"iso-8859-7", "ISO-8859-7", "ISO-8859-7"},
+    {"iso-8859-9", "ISO-8859-9", "ISO-8859-9"},
+    {"iso-8859-13", "ISO-8859-13", "ISO-8859-13"},
+    {"iso-8859-15", "ISO-8859-15", "ISO-8859-15"},
+    {"windows-1250", "WINDOWS-1250", "windows-1250"},
+    {"windows-1251", "WINDOWS-1251", "windows-1251"},
+    {"windows-1252", "WINDOWS-1252", "windows-1252"},
+    {"windows-1253", "WINDOWS-1253", "windows-1253"},
+    {"windows-1254", "WINDOWS-1254", "windows-1254"},
+    {"windows-1255", "WINDOWS-1255", "windows-1255"},
+    {"windows-1256", "WINDOWS-1256", "windows-1256"},
+    {"windows-1257", "WINDOWS-1257", "windows-1257"},
+};
+constexpr size_t kStormSetCount = std::size(kStormSets);
+
+void storms(int rounds) {
+  const int cores = std::max(1u, std::thread::hardware_concurrency());
+  std::printf("%-20s %-17s %10s %10s %10s %8s\n", "storm (opens/s)", "threads, pairs", "qeliconv",
+              "iconv", "ICU", "ratio");
+  const char* const utf8[3] = {"utf-8", "UTF-8", "UTF-8"};
+  for (int threads : {1, cores})
+    for (bool own_pair : {false, true}) {
+      std::vector<double> rate[3];
+      for (int r = 0; r < std::min(rounds, 5); ++r)
+        for (int k = 0; k < 3; ++k)
+          rate[k].push_back(storm(kPeers[k], threads, [&](int i) {
+            const char* set = kStormSets[own_pair ? i % kStormSetCount : 0][k];
+            return std::pair<const char*, const char*>(utf8[k], set);
+          }));
+      double t[3];
+      for (int k = 0; k < 3; ++k) t[k] = median(rate[k]);
+      double best = std::max(t[1], t[2]);
+      char label[32];
+      std::snprintf(label, sizeof label, "%d, %s", threads, own_pair ? "one each" : "one");
+      std::printf("%-20s %-17s %10.0f %10.0f %10.0f %8.3f\n", "open+close storm", label, t[0], t[1],
+                  t[2], best > 0 ? t[0] / best : 0);
+    }
+  std::printf(
+      "Opens and closes per second of all threads together (utf-8 to a set; \"one each\": thread\n"
+      "i takes the i-th of %zu sets), median of %d rounds of 0.3 s. ratio: qeliconv's rate to\n"
+      "the faster peer's.\n",
+      kStormSetCount, std::min(rounds, 5));
+}
+
+// Milliseconds of one run of `argv` (fork, exec, wait) with `input` on its standard input.
+double run_ms(const std::vector<std::string>& argv, const char* input) {
+  double t0 = now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(input, O_RDONLY), null = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(null, 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? (now() - t0) * 1e3 : -1;
+}
+
+void command_start(const std::string& command, int rounds) {
+  char input[] = "/tmp/lib_compare_inputXXXXXX";
+  int fd = mkstemp(input);
+  if (fd < 0 || write(fd, "Hello, wo\n", 10) != 10) return;
+  close(fd);
+  const std::vector<std::string> ours = {command, "-f", "utf-8", "-t", "koi8-r"};
+  const std::vector<std::string> theirs = {"/usr/bin/iconv", "-f", "UTF-8", "-t", "KOI8-R"};
+  std::vector<double> a, b, ratios;
+  for (int r = 0; r < rounds * 5; ++r) {
+    double x = run_ms(ours, input), y = run_ms(theirs, input);
+    if (x <= 0 || y <= 0) continue;
+    a.push_back(x);
+    b.push_back(y);
+    ratios.push_back(y / x);
+  }
+  unlink(input);
+  std::printf("%-20s %-17s %10s %10s %10s %8s\n", "command (ms)", "input", "qeliconv", "iconv", "",
+              "ratio");
+  std::printf("%-20s %-17s %10.2f %10.2f %10s %8.3f\n", "utf-8 -> koi8-r", "10 bytes", median(a),
+              median(b), "", median(ratios));
+  std::printf(
+      "Milliseconds of a whole run (fork, exec, convert, exit), median of %zu runs taken in\n"
+      "turn with iconv(1)'s; ratio: the median of the pairs' ratios of speeds.\n",
+      a.size());
 }
 
 }  // namespace
@@ -312,13 +456,25 @@ void open_costs(int rounds) {
 int main(int argc, char** argv) {
   int rounds = 9;
   bool opens = true;
+  std::string command;
+  {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, n) : "";
+    dir = dir.substr(0, dir.rfind('/'));
+    command = dir + "/../bin/qeliconv";  // the build tree's
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--no-open") == 0) {
       opens = false;
+    } else if (std::strcmp(argv[i], "--command") == 0 && i + 1 < argc) {
+      command = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: bench/compare.py --prepare | %s [--rounds N] [--no-open]\n",
+      std::fprintf(stderr,
+                   "usage: bench/compare.py --prepare | %s [--rounds N] [--no-open] "
+                   "[--command QELICONV]\n",
                    argv[0]);
       return 2;
     }
@@ -340,6 +496,10 @@ int main(int argc, char** argv) {
   }
   if (opens) {
     open_costs(rounds);
+    std::printf("\n");
+    storms(rounds);
+    std::printf("\n");
+    command_start(command, rounds);
     std::printf("\n");
   }
   throughput(ws, rounds);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "internal.hpp"
 #include "registry.hpp"
@@ -16,31 +17,26 @@ namespace qel::host {
 namespace {
 // The generic state block; schemes that use it keep their byte-order and run state here.
 constexpr size_t generic_state_size = 8;
+
+// An instance and its host part in one allocation, the instance first.
+struct instance_block {
+  ces_instance ces;
+  instance_info info;
+};
+static_assert(std::is_standard_layout_v<instance_block>, "an instance is its block's address");
 }  // namespace
 
 int open_instance(const char* name, ces_instance** out) {
   if (!out) return EINVAL;
   *out = nullptr;
-  registry& reg = registry::get();
-  resolved_name r;
-  if (int err = reg.resolve(name, &r)) return err;
-
   loaded_module* m = nullptr;
-  if (int err = reg.load(r.file_name, nullptr, 0, &m)) return err;
-  if (m->record->kind == MODULE_KIND_CCS) {
-    // A table set reads and writes as its codes, through the table-driven scheme.
-    loaded_module* direct = nullptr;
-    int err = reg.load("_direct_ccs", r.file_name.c_str(), MODULE_KIND_CES, &direct);
-    reg.unload(m);
-    if (err) return err;
-    m = direct;
-  }
-
-  auto* ces = new ces_instance{nullptr, m, new instance_info};
+  if (int err = registry::get().open_scheme(name, &m)) return err;
+  auto* block = new instance_block{{nullptr, m, nullptr}, {}};
+  ces_instance* ces = &block->ces;
+  ces->host = &block->info;
   if (ops_of(ces)->open(ces, nullptr) != 0) {
-    delete info_of(ces);
-    delete ces;
-    reg.unload(m);
+    delete block;
+    registry::drop(m);
     return EINVAL;
   }
   *out = ces;
@@ -51,10 +47,9 @@ int close_instance(ces_instance* ces) {
   if (!ces) return EINVAL;
   int err = ops_of(ces)->close(ces);
   loaded_module* m = ces->module;
-  delete info_of(ces);
-  delete ces;
-  int unload_err = registry::get().unload(m);
-  return err ? err : unload_err;
+  delete reinterpret_cast<instance_block*>(ces);  // the block's first member
+  registry::drop(m);                              // the module stays loaded (registry.hpp)
+  return err;
 }
 
 }  // namespace qel::host
@@ -102,9 +97,8 @@ QEL_API uint32_t qel_iconv_ces_decode(ces_instance* ces, const unsigned char** i
                                       uint32_t* in_left) {
   auto decode = ops_of(ces)->decode;
   unsigned char saved[max_state_snapshot];
-  const size_t size = ces->state && info_of(ces)->state_size <= sizeof saved
-                          ? info_of(ces)->state_size
-                          : 0;
+  const size_t size =
+      ces->state && info_of(ces)->state_size <= sizeof saved ? info_of(ces)->state_size : 0;
   if (size) std::memcpy(saved, ces->state, size);
   const unsigned char* start = *in;
   const uint32_t start_left = *in_left;

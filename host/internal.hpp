@@ -5,6 +5,7 @@
 
 #include <qeliconv/module.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ struct module_entry {
   std::string file_name;  // module name as found in the folder (case as on disk)
   std::string set_name;   // storage for loaded_module::name
   void* handle = nullptr;
-  int refs = 0;
+  // Converters and modules holding it; -1 while it is not loaded (registry.cpp).
+  std::atomic<int> refs{-1};
   bool deps_loaded = false;           // event 3 answered 0
   std::vector<loaded_module*> needs;  // tables of record->needs, in list order
 };

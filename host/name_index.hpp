@@ -5,7 +5,9 @@
 #define QELICONV_HOST_NAME_INDEX_HPP
 
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qel::host {
@@ -14,26 +16,31 @@ namespace qel::host {
 // writes it.
 constexpr const char* name_index_file = "names.index";
 
-// One module file of the folders.
+// One module file of the folders. The views point into the folder list and the indexes'
+// text, which are kept for the life of the process; each ends at a NUL.
 struct module_info {
-  std::string name;  // file name without ".so", case as on disk
-  std::string dir;   // the folder it was found in (the first folder of the path that has it)
+  std::string name;      // file name without ".so", case as on disk
+  std::string_view dir;  // the folder it was found in (the first folder of the path that has it)
   // From the folder's index; empty where the folder has none or the index leaves it out.
-  std::string kind, family, title;
-  std::vector<std::string> names;  // other names
+  std::string_view kind, family, title;
+  std::vector<std::string_view> names;  // other names
 };
 
 // Lower-case file name -> module; the first folder to have a name wins.
-using module_files = std::map<std::string, module_info>;
+using module_files = std::map<std::string, module_info, std::less<>>;
 
 // Adds the module files of `dir` that no earlier folder had; false (errno set) when the
-// folder cannot be read.
+// folder cannot be read. `dir` must outlive `files`.
 bool scan_folder(const std::string& dir, module_files& files);
 
-// Reads `dir`'s index, if it has one, into the modules found in that folder. A line about a
-// file the folder does not hold, or that an earlier folder's file of that name hides, is
-// left alone; so is a line that is not in the index's format.
-void read_name_index(const std::string& dir, module_files& files);
+// Reads `dir`'s index, if it has one, into the modules found in that folder; the text is
+// kept in `texts`. A line about a file the folder does not hold, or that an earlier folder's
+// file of that name hides, is left alone; so is a line that is not in the index's format.
+// `as_listing`: the folder was not listed, and the index stands for its listing (each line's
+// file is taken to be there, unless an earlier folder has that name). False when the folder
+// has no index.
+bool read_name_index(const std::string& dir, module_files& files,
+                     std::vector<std::unique_ptr<char[]>>& texts, bool as_listing = false);
 
 }  // namespace qel::host
 

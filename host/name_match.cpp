@@ -19,9 +19,6 @@ namespace {
 
 constexpr size_t longest_name = 255;  // safe_name's limit
 
-char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-bool punctuation(char c) { return c == '-' || c == '_' || c == '.'; }
-
 size_t edits(const std::string& a, const std::string& b) {
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -39,10 +36,28 @@ size_t edits(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool safe_name(const char* name) {
+  if (!name || !*name || *name == '.') return false;
+  size_t n = 0;
+  for (const char* p = name; *p; ++p, ++n) {
+    char c = *p;
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '+' || c == ':' || c == '-';
+    if (!ok || n >= 255) return false;
+  }
+  return true;
+}
+
+std::string lower(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) c = lower_char(c);
+  return r;
+}
+
 std::string fold(std::string_view name) {
   std::string f;
   for (char c : name)
-    if (!punctuation(c)) f += lower_char(c);
+    if (!is_punctuation(c)) f += lower_char(c);
   return f;
 }
 
@@ -74,7 +89,7 @@ name_book::decision name_book::find(std::string_view requested) const {
   size_t f = 0;
   for (size_t i = 0; i < requested.size(); ++i) {
     low[i] = lower_char(requested[i]);
-    if (!punctuation(low[i])) folded[f++] = low[i];
+    if (!is_punctuation(low[i])) folded[f++] = low[i];
   }
   // The exact name first: two modules' own names may fold alike (iso-ir-9-1, iso-ir-91).
   if (auto x = exact_.find(std::string_view(low, requested.size())); x != exact_.end()) {

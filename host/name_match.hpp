@@ -12,8 +12,16 @@
 
 namespace qel::host {
 
+inline char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+// What folding leaves out.
+inline bool is_punctuation(char c) { return c == '-' || c == '_' || c == '.'; }
+
 // `name` in lower case without '-', '_' and '.': the form two spellings of a name share.
 std::string fold(std::string_view name);
+
+// Checks that a requested name cannot reach outside the module folders.
+bool safe_name(const char* name);
+std::string lower(const std::string& s);
 
 // Another name of a module (host/aliases.inc). `differs` is null where the name means the
 // module code for code wherever it is known, else what the name's other owners do otherwise.

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "registry.hpp"
 
-#include <dirent.h>
 #include <dlfcn.h>
-#include <link.h>
 #include <pthread.h>
 #include <qeliconv/host.h>
 #include <qeliconv/qeliconv.h>
@@ -12,109 +10,86 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "module_file.hpp"
+#include "record_check.hpp"
 
 namespace qel::host {
 
+thread_local std::string open_reason;
+
+// What a thread is waiting for while another loads it: two threads each loading a module
+// the other's needs would otherwise wait for each other for ever.
+struct load_thread {
+  module_slot* waiting_for = nullptr;
+};
+
 namespace {
 
-std::string default_folder() {
-  Dl_info info{};
-  auto loader = hold_loader();
-  if (dladdr(reinterpret_cast<void*>(&qel_iconv_open), &info) && info.dli_fname) {
-    std::string lib = info.dli_fname;
-    size_t slash = lib.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : lib.substr(0, slash);
-    return dir + "/qeliconv";
-  }
-  return "qeliconv";
-}
-
-// Why this thread's last open failed, for qel_iconv_open_reason; and how deep this thread is
-// in loads, so that only an open's first lookup starts a new reason.
-thread_local std::string open_reason;
+// How deep this thread is in loads, so that only an open's first lookup starts a new reason.
 thread_local int load_depth = 0;
 // The modules this thread is loading, outermost first: a module that is among them when it is
 // asked for again needs itself, through a cycle of any length.
 thread_local std::vector<std::string> loading;
+thread_local load_thread this_thread;
 
-// Folders of the path that could not be read, with why; the registry is a singleton.
-std::vector<std::pair<std::string, int>>& unreadable_folders() {
-  static auto* v = new std::vector<std::pair<std::string, int>>;
-  return *v;
-}
+// The spellings this thread opened, with the module each gave: a slot stays what a spelling
+// means for the life of the process (the folders are read once), so a hit needs no lookup.
+struct cached_name {
+  char name[40];
+  unsigned char size = 0;  // 0: unused
+  module_slot* slot = nullptr;
+};
+constexpr size_t cache_size = 16;
+thread_local cached_name name_cache[cache_size];
+thread_local unsigned cache_next = 0;
 
-// True when `p` lies in a file the dynamic loader has mapped (the module, the host, libc).
-bool mapped(const void* p) {
-  Dl_info info{};
-  return p && dladdr(p, &info) != 0;
-}
-template <class F>
-bool mapped_fn(F* f) {
-  return mapped(reinterpret_cast<const void*>(f));
-}
-
-// What is wrong with a record, or null: checked before anything of it is used, since a
-// record is only bytes some file put under the name. `iconv_module` must be an object as
-// large as a record, of a known kind, and every pointer of the record and of its body that
-// the host follows must be set and lie within a loaded file.
-const char* record_problem(const module_record* r) {
-  Dl_info info{};
-  void* entry = nullptr;
-  if (!dladdr1(r, &info, &entry, RTLD_DL_SYMENT) || !entry)
-    return "its iconv_module is not a module record";
-  auto* sym = static_cast<const ElfW(Sym)*>(entry);
-  if (info.dli_saddr != r || ELF64_ST_TYPE(sym->st_info) != STT_OBJECT ||
-      sym->st_size < sizeof(module_record))
-    return "its iconv_module is not a module record";
-  if (r->kind != MODULE_KIND_CCS && r->kind != MODULE_KIND_CES)
-    return "its record is of an unknown kind";
-  if (!r->body) return "its record has no body";
-  if (!mapped(r->body) || !mapped_fn(r->on_event) || (r->needs && !mapped(r->needs)))
-    return "its record points outside any loaded file";
-  if (r->kind == MODULE_KIND_CCS) {
-    auto* t = static_cast<const charset_table*>(r->body);
-    if (!mapped(t->names) || !mapped(t->names[0]) || !mapped(t->from_ucs) || !mapped(t->to_ucs) ||
-        !mapped_fn(t->map_from_ucs) || !mapped_fn(t->map_to_ucs))
-      return "its table is incomplete";
-    if (t->code_bits != 7 && t->code_bits != 8 && t->code_bits != 14 && t->code_bits != 16)
-      return "its table has codes of an unknown width";
-    if (t->code_bits == 16) {
-      auto* p = static_cast<const pointer_table*>(t->to_ucs);
-      if (!mapped(p->to_ucs) || !mapped(p->from_ucs) || !mapped(p->more) || p->page_count < 256 ||
-          p->count >= UCS_BAD_CHAR || p->from_ucs != t->from_ucs)
-        return "its table is incomplete";
-    }
-    return nullptr;
-  }
-  auto* o = static_cast<const scheme_ops*>(r->body);
-  if (!mapped_fn(o->open) || !mapped_fn(o->close) || !mapped_fn(o->reset) || !mapped_fn(o->names) ||
-      !mapped_fn(o->bits) || !mapped_fn(o->width) || !mapped_fn(o->encode) || !mapped_fn(o->decode))
-    return "its scheme lacks a slot";
+module_slot* cached(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n >= sizeof cached_name::name) return nullptr;
+  for (const cached_name& c : name_cache)
+    if (c.size == n && std::memcmp(c.name, name, n) == 0) return c.slot;
   return nullptr;
 }
 
-}  // namespace
+void remember(const char* name, module_slot* slot) {
+  const size_t n = std::strlen(name);
+  if (n == 0 || n >= sizeof cached_name::name) return;
+  cached_name& c = name_cache[cache_next++ % cache_size];
+  std::memcpy(c.name, name, n);
+  c.size = static_cast<unsigned char>(n);
+  c.slot = slot;
+}
 
-bool safe_name(const char* name) {
-  if (!name || !*name || *name == '.') return false;
-  size_t n = 0;
-  for (const char* p = name; *p; ++p, ++n) {
-    char c = *p;
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '+' || c == ':' || c == '-';
-    if (!ok || n >= 255) return false;
+// Another reference to a loaded module without a lock: only while its count is not -1, which
+// a release sets (with a compare-exchange from 0) before it touches the module.
+bool try_take(module_slot* s) {
+  int r = s->entry.refs.load(std::memory_order_acquire);
+  while (r >= 0)
+    if (s->entry.refs.compare_exchange_weak(r, r + 1, std::memory_order_acquire)) return true;
+  return false;
+}
+
+// Lets go of a reference, never below 0: false when no one held it.
+bool let_go(module_entry* e) {
+  int r = e->refs.load(std::memory_order_relaxed);
+  while (r > 0)
+    if (e->refs.compare_exchange_weak(r, r - 1, std::memory_order_release)) return true;
+  return false;
+}
+
+// True when waiting for `s` would close a ring of threads each waiting for a module the next
+// one is loading, back to this thread; with mu held.
+bool waits_on_itself(const module_slot* s) {
+  for (int hops = 0; s && s->phase == module_slot::loading && hops < 1000; ++hops) {
+    if (s->owner == &this_thread) return true;
+    s = s->owner ? s->owner->waiting_for : nullptr;
   }
-  return true;
+  return false;
 }
 
-std::string lower(const std::string& s) {
-  std::string r = s;
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return r;
-}
+}  // namespace
 
 // Made when the library is loaded, before any thread can ask for it: a fork while another
 // thread made it on first use would leave the child waiting on its guard.
@@ -122,27 +97,11 @@ registry* const registry::instance_ = new registry;  // never destroyed: modules
 
 registry& registry::get() { return *instance_; }
 
-// The folders of the path, read on first use (a program may set QELICONV_PATH before it).
-void registry::read_path() {
-  // A set-user-ID or set-group-ID program must not run modules its caller chose.
-  const char* path = secure_getenv("QELICONV_PATH");
-  if (path && *path) {
-    std::string all = path;
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t colon = all.find(':', start);
-      if (colon == std::string::npos) colon = all.size();
-      if (colon > start) folders_.push_back(all.substr(start, colon - start));
-      start = colon + 1;
-    }
-  } else {
-    folders_.push_back(default_folder());
-  }
-}
-
 registry::registry() {
   // A fork copies the locks as they are, held by threads the child does not have. Both are
-  // taken around it, so the child starts with them free and with no load half done.
+  // taken around it, so the child starts with them free and with no dlopen half done; a load
+  // or release another thread was in the middle of is forgotten in the child, where that
+  // thread does not exist.
   pthread_atfork(
       [] {
         registry::get().mu.lock();
@@ -154,90 +113,73 @@ registry::registry() {
       },
       [] {
         hold_module_files(false);
+        registry::get().forget_loads_in_flight();
         registry::get().mu.unlock();
       });
 }
 
-void registry::scan_folders() {
-  if (scanned_) return;
-  scanned_ = true;
-  read_path();
-  for (const std::string& dir : folders_) {
-    if (!scan_folder(dir, files_)) unreadable_folders().emplace_back(dir, errno);
-  }
-  // The indexes after every folder is known: a line speaks only of its own folder's files.
-  for (const std::string& dir : folders_) read_name_index(dir, files_);
-  // Own names first (the file names, then the index's names lists), then the alias table
-  // for the modules present, then the names refused: the first to take a spelling keeps it.
-  for (const auto& [low, m] : files_)
-    if (m.name[0] != '_') names_.add_own(m.name, m.name);
-  for (const auto& [low, m] : files_)
-    if (m.name[0] != '_')
-      for (const std::string& n : m.names) names_.add_own(n, m.name);
-  for (size_t i = 0; i < alias_count; ++i) {
-    auto m = files_.find(lower(alias_table[i].module));
-    if (m != files_.end()) names_.add_alias(alias_table[i].name, m->second.name);
-  }
-  for (size_t i = 0; i < refused_count; ++i) names_.refuse(refused_table[i]);
+void registry::forget_loads_in_flight() {
+  // The parent's waiters are copied into the condition variable's state, and would stall
+  // its next notify: the child has none, so it starts with a new one.
+  new (&changed_) std::condition_variable;
+  for (auto& [key, s] : slots_)
+    if (s->phase == module_slot::loading || s->phase == module_slot::releasing) {
+      // What that load took stays taken: leaked in the child, never freed twice.
+      s->phase = module_slot::absent;
+      s->owner = nullptr;
+      s->entry.refs.store(-1);
+      s->entry.needs.clear();
+      s->entry.handle = nullptr;
+      s->entry.deps_loaded = false;
+      s->lm.record = nullptr;
+      live_.erase(&s->lm);
+    }
+  this_thread.waiting_for = nullptr;
 }
 
-// One decision per folded spelling (name_match.hpp); the reason when it is no module.
 int registry::resolve(const char* requested, resolved_name* out) {
   if (load_depth == 0) open_reason.clear();  // a new open, not a module's own lookup
-  // "_" names are the host's and the modules' own (_direct_ccs, the _index tables): a
-  // module may need one, a user cannot name one.
+  // Before any folder is read (resolve_name says why these are refused).
   if (!safe_name(requested) || (requested[0] == '_' && load_depth == 0)) return EINVAL;
   std::lock_guard<std::mutex> lock(mu);
   scan_folders();
-  // The host's own modules answer to their file names only, and only to modules' needs.
-  if (requested[0] == '_') {
-    auto f = files_.find(lower(requested));
-    if (f == files_.end()) return ENOENT;
-    out->file_name = f->second.name;
-    return 0;
-  }
-  name_book::decision d = names_.find(requested);
-  if (d.module) {
-    out->file_name = *d.module;
-    return 0;
-  }
-  if (load_depth > 0) return ENOENT;  // a module's need: the caller says what is missing
-  if (d.refused) {
-    std::string_view meant = d.refused->modules;
-    open_reason =
-        std::string("left out on purpose: ") + d.refused->why +
-        (meant.find(',') == meant.npos ? "; the module meant is " : "; the modules meant are ") +
-        d.refused->modules;
-    return ENOENT;
-  }
-  auto join = [](const auto& names) {
-    std::string s;
-    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
-    return s;
-  };
-  if (!unreadable_folders().empty()) {
-    const auto& [dir, err] = unreadable_folders().front();
-    open_reason = "module folder " + dir + " cannot be read: " + std::strerror(err);
-  } else if (privileged() && std::getenv("QELICONV_PATH")) {
-    open_reason = "QELICONV_PATH is ignored in a privileged program";
-  } else if (d.ambiguous) {
-    open_reason = "ignoring case and punctuation it could be any of " + join(*d.ambiguous);
-  } else if (std::vector<std::string> near = names_.closest(requested); !near.empty()) {
-    open_reason =
-        (near.size() == 1 ? "no such name; the closest is " : "no such name; the closest are ") +
-        join(near);
-  }
-  return ENOENT;
+  return resolve_name(folders_, requested, load_depth > 0, out, &open_reason);
 }
 
-int registry::open_file(const std::string& file_name, loaded_module* m) {
+module_slot* registry::slot_for(const std::string& key, const std::string& file_name,
+                                const char* set_name) {
+  module_slot*& s = slots_[key];
+  if (!s) {
+    s = new module_slot;  // kept for the life of the process
+    s->lm.host = &s->entry;
+    s->entry.key = key;
+    s->entry.file_name = file_name;
+    if (set_name) {
+      s->entry.set_name = set_name;
+      s->lm.name = s->entry.set_name.c_str();
+    }
+  }
+  return s;
+}
+
+// The file, its record, its needs and its event 3, for a slot this thread is loading; on a
+// failure everything it took is given back.
+int registry::build(module_slot* s, int kind) {
+  loaded_module* m = &s->lm;
+  module_entry* e = &s->entry;
+  const std::string& file_name = e->file_name;
+  m->table_module = nullptr;  // as a new loaded_module's: the slot may have been loaded before
+  auto fail = [&](int err) {
+    undo(s);
+    return err;
+  };
   std::string path;
   {
     std::lock_guard<std::mutex> lock(mu);
     scan_folders();
-    auto f = files_.find(lower(file_name));
-    if (f == files_.end() || f->second.name != file_name) return ENOENT;
-    path = f->second.dir + "/" + file_name + ".so";
+    auto f = folders_.files.find(lower(file_name));
+    if (f == folders_.files.end() || f->second.name != file_name) return ENOENT;
+    path = std::string(f->second.dir) + "/" + file_name + ".so";
   }
   std::string why;
   void* h = open_module_file(path, &why);
@@ -245,6 +187,7 @@ int registry::open_file(const std::string& file_name, loaded_module* m) {
     open_reason = "module file cannot be loaded: " + why;
     return EINVAL;
   }
+  e->handle = h;
   const module_record* rec = nullptr;
   const char* problem = nullptr;
   {
@@ -254,90 +197,15 @@ int registry::open_file(const std::string& file_name, loaded_module* m) {
   }
   if (problem) {
     open_reason = std::string("module file is not valid: ") + problem;
-    close_module_file(h);
-    return EINVAL;
+    return fail(EINVAL);
   }
   m->record = rec;
-  entry_of(m)->handle = h;
-  return 0;
-}
-
-// Another reference to the loaded module of `key`, or null when there is none; with mu held.
-loaded_module* registry::take_loaded(const std::string& key, int kind, int* err) {
-  auto it = loaded_.find(key);
-  if (it == loaded_.end()) return nullptr;
-  if (kind && it->second->record->kind != kind) {
-    *err = EINVAL;
-    return nullptr;
-  }
-  ++entry_of(it->second)->refs;
-  return it->second;
-}
-
-// Undoes a load that no one holds: its event 4 if event 3 ran, its needs, its file.
-void registry::discard(loaded_module* m) {
-  module_entry* e = entry_of(m);
-  if (e->deps_loaded) m->record->on_event(m, MODULE_EVENT_UNLOAD_DEPS, this);
-  for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) unload(*it);
-  if (e->handle) close_module_file(e->handle);
-  delete m;
-  delete e;
-}
-
-// The module is built outside the lock (file, loader, needs, event 3) and entered under it;
-// when another thread entered the same module meanwhile, its copy is used and ours undone.
-int registry::load(const std::string& file_name, const char* set_name, int kind,
-                   loaded_module** out) {
-  std::string key = set_name ? file_name + "/" + set_name : file_name;
-  for (const std::string& k : loading)
-    if (k == key) {
-      open_reason = "a cycle:";
-      for (auto it = std::find(loading.begin(), loading.end(), key); it != loading.end(); ++it)
-        open_reason += " " + *it + " ->";
-      open_reason += " " + key;
-      return EINVAL;
-    }
-  struct depth {
-    explicit depth(const std::string& key) {
-      ++load_depth;
-      loading.push_back(key);
-    }
-    ~depth() {
-      --load_depth;
-      loading.pop_back();
-    }
-  } in_load(key);
-  auto wrong_kind = [&] {
+  if (kind && rec->kind != kind) {
     open_reason =
         "module " + file_name + " is not a " + (kind == MODULE_KIND_CCS ? "table" : "scheme");
-    return EINVAL;
-  };
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    int err = 0;
-    if (loaded_module* m = take_loaded(key, kind, &err)) {
-      *out = m;
-      return 0;
-    }
-    if (err) return wrong_kind();
+    return fail(EINVAL);
   }
-
-  auto* e = new module_entry;
-  auto* m = new loaded_module{nullptr, nullptr, nullptr, e};
-  e->key = key;
-  e->file_name = file_name;
-  if (set_name) {
-    e->set_name = set_name;
-    m->name = e->set_name.c_str();
-  }
-  auto fail = [&](int err) {
-    discard(m);
-    return err;
-  };
-
-  if (int err = open_file(file_name, m)) return fail(err);
-  if (kind && m->record->kind != kind) return fail(wrong_kind());
-  for (const module_need* n = m->record->needs; n && (n->kind || n->name || n->extra); ++n) {
+  for (const module_need* n = rec->needs; n && (n->kind || n->name || n->extra); ++n) {
     loaded_module* dep = nullptr;
     bool named = false;
     if (n->name) {
@@ -359,59 +227,181 @@ int registry::load(const std::string& file_name, const char* set_name, int kind,
     }
     e->needs.push_back(dep);
   }
-  if (int err = m->record->on_event(m, MODULE_EVENT_LOAD_DEPS, this)) {
+  if (int err = rec->on_event(m, MODULE_EVENT_LOAD_DEPS, this)) {
     if (open_reason.empty())
       open_reason = std::string("its module refused to load: ") + std::strerror(err);
     return fail(err);
   }
   e->deps_loaded = true;
-  e->refs = 1;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    int err = 0;
-    loaded_module* theirs = take_loaded(key, 0, &err);
-    if (!theirs) {
-      loaded_[key] = m;
-      live_.insert(m);
-      *out = m;
-      return 0;
-    }
-    *out = theirs;
-  }
-  discard(m);
   return 0;
 }
 
-int registry::unload(loaded_module* m) {
+// Gives back what a slot's module holds: its event 4 if event 3 ran, its needs, its file.
+void registry::undo(module_slot* s) {
+  loaded_module* m = &s->lm;
+  module_entry* e = &s->entry;
+  if (e->deps_loaded) m->record->on_event(m, MODULE_EVENT_UNLOAD_DEPS, this);
+  e->deps_loaded = false;
+  for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) drop(*it);
+  e->needs.clear();
+  if (e->handle) close_module_file(e->handle);
+  e->handle = nullptr;
+  m->record = nullptr;
+}
+
+// A module is loaded by one thread, outside the lock; a thread asking for it meanwhile waits
+// for that load only (the condition variable lets the lock go), and threads asking for other
+// modules do not wait at all.
+int registry::load(const std::string& file_name, const char* set_name, int kind,
+                   loaded_module** out) {
+  module_slot* ignored = nullptr;
+  return load(file_name, set_name, kind, out, &ignored);
+}
+
+int registry::load(const std::string& file_name, const char* set_name, int kind,
+                   loaded_module** out, module_slot** slot) {
+  std::string key = set_name ? file_name + "/" + set_name : file_name;
+  auto cycle = [&] {
+    open_reason = "a cycle:";
+    auto from = std::find(loading.begin(), loading.end(), key);
+    for (auto it = from == loading.end() ? loading.begin() : from; it != loading.end(); ++it)
+      open_reason += " " + *it + " ->";
+    open_reason += " " + key;
+    return EINVAL;
+  };
+  if (std::find(loading.begin(), loading.end(), key) != loading.end()) return cycle();
+  struct depth {
+    explicit depth(const std::string& key) {
+      ++load_depth;
+      loading.push_back(key);
+    }
+    ~depth() {
+      --load_depth;
+      loading.pop_back();
+    }
+  } in_load(key);
+  module_slot* s = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    s = slot_for(key, file_name, set_name);
+    while (s->phase != module_slot::absent) {
+      if (s->phase == module_slot::loaded) {
+        if (kind && s->lm.record->kind != kind) {
+          open_reason =
+              "module " + file_name + " is not a " + (kind == MODULE_KIND_CCS ? "table" : "scheme");
+          return EINVAL;
+        }
+        s->entry.refs.fetch_add(1, std::memory_order_relaxed);
+        *out = &s->lm;
+        *slot = s;
+        return 0;
+      }
+      if (waits_on_itself(s)) return cycle();
+      this_thread.waiting_for = s;
+      changed_.wait(lock);
+      this_thread.waiting_for = nullptr;
+    }
+    s->phase = module_slot::loading;
+    s->owner = &this_thread;
+  }
+  int err = build(s, kind);
   {
     std::lock_guard<std::mutex> lock(mu);
-    // Only modules this host loaded, so that a stray pointer is refused, not freed.
-    if (!live_.count(m)) return EINVAL;
-    module_entry* e = entry_of(m);
-    if (--e->refs > 0) return 0;
-    loaded_.erase(e->key);
-    live_.erase(m);
+    s->owner = nullptr;
+    if (err) {
+      s->phase = module_slot::absent;
+    } else {
+      s->phase = module_slot::loaded;
+      live_.insert(&s->lm);
+      s->entry.refs.store(1, std::memory_order_release);
+      *out = &s->lm;
+      *slot = s;
+    }
   }
-  module_entry* e = entry_of(m);
-  int err = m->record->on_event(m, MODULE_EVENT_UNLOAD_DEPS, this);
-  e->deps_loaded = false;
-  discard(m);
+  changed_.notify_all();
   return err;
+}
+
+int registry::unload(loaded_module* m) {
+  std::lock_guard<std::mutex> lock(mu);
+  // Only modules this host loaded, so that a stray pointer is refused, not followed.
+  if (!live_.count(m)) return EINVAL;
+  return let_go(entry_of(m)) ? 0 : EINVAL;
+}
+
+void registry::drop(loaded_module* m) { let_go(entry_of(m)); }
+
+int registry::open_scheme(const char* name, loaded_module** out) {
+  if (load_depth == 0 && !open_reason.empty()) open_reason.clear();
+  if (name)
+    if (module_slot* s = cached(name); s && try_take(s)) {
+      *out = &s->lm;
+      return 0;
+    }
+  resolved_name r;
+  if (int err = resolve(name, &r)) return err;
+  loaded_module* m = nullptr;
+  module_slot* s = nullptr;
+  if (int err = load(r.file_name, nullptr, 0, &m, &s)) return err;
+  if (m->record->kind == MODULE_KIND_CCS) {
+    // A table set reads and writes as its codes, through the table-driven scheme.
+    loaded_module* direct = nullptr;
+    int err = load("_direct_ccs", r.file_name.c_str(), MODULE_KIND_CES, &direct, &s);
+    drop(m);
+    if (err) return err;
+    m = direct;
+  }
+  remember(name, s);
+  *out = m;
+  return 0;
+}
+
+size_t registry::release_unused() {
+  size_t released = 0;
+  // A round releases the modules no one holds; what they needed may be free only then.
+  for (;;) {
+    std::vector<module_slot*> round;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      for (auto& [key, s] : slots_) {
+        int zero = 0;
+        if (s->phase != module_slot::loaded ||
+            !s->entry.refs.compare_exchange_strong(zero, -1, std::memory_order_acquire))
+          continue;
+        s->phase = module_slot::releasing;
+        s->owner = &this_thread;
+        live_.erase(&s->lm);
+        round.push_back(s);
+      }
+    }
+    if (round.empty()) return released;
+    for (module_slot* s : round) undo(s);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      for (module_slot* s : round) {
+        s->phase = module_slot::absent;
+        s->owner = nullptr;
+      }
+    }
+    changed_.notify_all();
+    released += round.size();
+  }
 }
 
 int registry::listing(std::map<std::string, std::vector<std::string>>* out) {
   std::lock_guard<std::mutex> lock(mu);
   scan_folders();
-  if (unreadable_folders().size() == folders_.size()) {
-    const auto& [dir, err] = unreadable_folders().front();
+  folders_.list();
+  if (folders_.unreadable.size() == folders_.folders.size()) {
+    const auto& [dir, err] = folders_.unreadable.front();
     open_reason = "module folder " + dir + " cannot be read: " + std::strerror(err);
     return ENOENT;
   }
-  for (const auto& [low, m] : files_)
-    if (m.name[0] != '_') (*out)[m.name] = m.names;
+  for (const auto& [low, m] : folders_.files)
+    if (m.name[0] != '_') (*out)[m.name].assign(m.names.begin(), m.names.end());
   for (size_t i = 0; i < alias_count; ++i) {
-    auto m = files_.find(lower(alias_table[i].module));
-    if (m != files_.end() && m->second.name[0] != '_')
+    auto m = folders_.files.find(lower(alias_table[i].module));
+    if (m != folders_.files.end() && m->second.name[0] != '_')
       (*out)[m->second.name].push_back(alias_table[i].name);
   }
   return 0;
@@ -421,17 +411,22 @@ int registry::describe(const char* requested, const char** family, const char** 
   resolved_name r;
   if (int err = resolve(requested, &r)) return err;
   std::lock_guard<std::mutex> lock(mu);
-  auto f = files_.find(lower(r.file_name));
-  if (f == files_.end()) return ENOENT;
-  if (family) *family = f->second.family.c_str();  // stable: the folders are read once
-  if (title) *title = f->second.title.c_str();
+  auto f = folders_.files.find(lower(r.file_name));
+  if (f == folders_.files.end()) return ENOENT;
+  // Stable, and each ends at a NUL: the folders and their indexes are read once.
+  if (family) *family = f->second.family.empty() ? "" : f->second.family.data();
+  if (title) *title = f->second.title.empty() ? "" : f->second.title.data();
   return 0;
 }
 
 size_t registry::loaded_count() {
   std::lock_guard<std::mutex> lock(mu);
-  return loaded_.size();
+  return live_.size();
 }
+
+// Unloading the library (dlclose, or the end of the process) releases the modules no one
+// holds: their code calls into this library and must not outlive it.
+__attribute__((destructor)) void release_at_unload() { registry::get().release_unused(); }
 
 }  // namespace qel::host
 
@@ -474,6 +469,8 @@ QEL_API int qel_iconv_describe(const char* name, const char** family, const char
 }
 
 QEL_API size_t qel_iconv_loaded_modules(void) { return registry::get().loaded_count(); }
+
+QEL_API size_t qel_iconv_release_modules(void) { return registry::get().release_unused(); }
 
 QEL_API const char* qel_iconv_open_reason(void) {
   return qel::host::open_reason.empty() ? nullptr : qel::host::open_reason.c_str();

@@ -92,6 +92,7 @@ TEST(converter_pairs, byte_maps_answer_as_the_modules_do) {
       qel_iconv_close(cd);
     }
   for (auto& s : all) qel_iconv_ces_close(s.ces);
+  qel_iconv_release_modules();  // modules stay loaded after the last close
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
 }
 

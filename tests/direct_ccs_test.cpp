@@ -27,6 +27,7 @@ struct direct_module : testing::Test {
   }
   void TearDown() override {
     if (lm.table_module) record->on_event(&lm, MODULE_EVENT_UNLOAD_DEPS, nullptr);
+    qel_iconv_release_modules();  // modules stay loaded after the last close
     EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
     if (handle) dlclose(handle);
   }
@@ -92,6 +93,7 @@ struct scheme : testing::Test {
   }
   void TearDown() override {
     if (ces) EXPECT_EQ(qel_iconv_ces_close(ces), 0);
+    qel_iconv_release_modules();  // modules stay loaded after the last close
     EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
   }
   // encode with `room` bytes; returns the result and what was written.

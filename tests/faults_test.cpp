@@ -223,6 +223,7 @@ void expect_refused(const char* name, const std::string& why) {
   ces_instance* ces = nullptr;
   EXPECT_NE(qel_iconv_ces_open(name, &ces), 0);
   EXPECT_EQ(ces, nullptr);
+  qel_iconv_release_modules();  // modules stay loaded after the last close
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u) << "a failed open leaves nothing loaded";
 }
 
@@ -256,6 +257,7 @@ TEST(faults, a_scheme_whose_table_is_missing_fails_to_open_and_the_rest_works) {
     errno = 0;
     EXPECT_EQ(qel_iconv_open("utf-8", "jis_x0212-1990"), bad_cd);
     EXPECT_EQ(qel_iconv_open_reason(), nullptr) << "an unknown name has no reason";
+    qel_iconv_release_modules();  // modules stay loaded after the last close
     EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
   }));
   expect_command_refuses(path, "euc-jp", "needs jis_x0212-1990, which is missing");
@@ -311,6 +313,7 @@ TEST(faults, broken_module_files_are_refused_with_their_reason_and_the_rest_work
       expect_refused(f.name, f.why);
       expect_converts("koi8-r", "utf-8", "\xd0\x96", "\xf6");
     }
+    qel_iconv_release_modules();  // modules stay loaded after the last close
     EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
   }));
   for (const auto& f : broken_files) expect_command_refuses(path, f.name, f.why);
@@ -367,6 +370,7 @@ TEST(faults, a_folder_without_an_index_finds_file_names_and_aliases) {
     errno = 0;
     EXPECT_EQ(qel_iconv_open("utf-8", "csUnicode"), bad_cd) << "a scheme's own list needs the index";
     EXPECT_EQ(errno, EINVAL);
+    qel_iconv_release_modules();  // modules stay loaded after the last close
     EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
   }));
 }

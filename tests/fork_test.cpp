@@ -40,7 +40,8 @@ constexpr bool sanitized = false;
 
 TEST(fork, a_child_of_a_threaded_program_opens_and_converts) {
   if (sanitized) GTEST_SKIP() << "the sanitizer's allocator is not fork-safe in threaded programs";
-  // Every close unloads, so the threads keep the loader and the registry busy.
+  // Modules stay loaded after the last close: the threads release them too, so that they
+  // keep the loader and the registry busy.
   std::atomic<bool> stop{false};
   std::vector<std::thread> pool;
   for (const char* set : {"koi8-r", "cp866", "iso-8859-5", "windows-1251"})
@@ -48,6 +49,7 @@ TEST(fork, a_child_of_a_threaded_program_opens_and_converts) {
       while (!stop) {
         qel_iconv_t cd = qel_iconv_open(set, "utf-8");
         if (cd != bad_cd) qel_iconv_close(cd);
+        qel_iconv_release_modules();
       }
     });
   int hung = 0, failed = 0;

@@ -64,6 +64,7 @@ TEST(names, match_case_insensitively_and_through_names_lists) {
       &listed);
   EXPECT_NE(std::find(listed.begin(), listed.end(), "us-ascii"), listed.end());
   EXPECT_EQ(std::find(listed.begin(), listed.end(), "_direct_ccs"), listed.end());
+  qel_iconv_release_modules();  // modules stay loaded after the last close
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
 }
 
@@ -86,6 +87,7 @@ TEST(names, unknown_and_unsafe_names_are_refused_before_any_file_is_touched) {
   EXPECT_EQ(qel_iconv_ces_open("../us-ascii", &ces), EINVAL);
   EXPECT_EQ(qel_iconv_ces_open("no-such-set", &ces), ENOENT);
   EXPECT_EQ(ces, nullptr);
+  qel_iconv_release_modules();  // modules stay loaded after the last close
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
 }
 
@@ -128,6 +130,7 @@ TEST(convert, iconv_semantics) {
   EXPECT_EQ(ol, sizeof buf);
   EXPECT_EQ(qel_iconv(cd, nullptr, nullptr, nullptr, nullptr), 0u);
   EXPECT_EQ(qel_iconv_close(cd), 0);
+  qel_iconv_release_modules();  // modules stay loaded after the last close
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
 }
 
@@ -160,8 +163,9 @@ TEST(convert, skip_flags_drop_and_count) {
   qel_iconv_close(cd);
 }
 
-TEST(loading, modules_are_shared_and_released_with_the_last_converter) {
+TEST(loading, modules_are_shared_kept_after_the_last_converter_and_released_on_request) {
   ASSERT_TRUE(path_set);
+  qel_iconv_release_modules();  // what earlier tests of this process left loaded
   ASSERT_EQ(qel_iconv_loaded_modules(), 0u);
   qel_iconv_t a = qel_iconv_open("us-ascii", "iso-8859-1");
   size_t one = qel_iconv_loaded_modules();
@@ -169,9 +173,18 @@ TEST(loading, modules_are_shared_and_released_with_the_last_converter) {
   qel_iconv_t b = qel_iconv_open("iso-8859-1", "us-ascii");
   EXPECT_EQ(qel_iconv_loaded_modules(), one) << "loaded once however many converters";
   qel_iconv_close(a);
-  EXPECT_EQ(qel_iconv_loaded_modules(), one);
+  EXPECT_EQ(qel_iconv_release_modules(), 0u) << "b holds all four";
   qel_iconv_close(b);
+  EXPECT_EQ(qel_iconv_loaded_modules(), one) << "kept loaded after the last close";
+  // The tables are free only once their presentations' unload events let them go.
+  EXPECT_EQ(qel_iconv_release_modules(), 4u);
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
+  EXPECT_EQ(qel_iconv_release_modules(), 0u) << "each released once";
+  a = qel_iconv_open("us-ascii", "iso-8859-1");
+  ASSERT_NE(a, bad_cd) << "loaded again after a release";
+  EXPECT_EQ(qel_iconv_loaded_modules(), one);
+  EXPECT_EQ(qel_iconv_close(a), 0);
+  EXPECT_EQ(qel_iconv_release_modules(), 4u);
 }
 
 TEST(threads, many_threads_open_convert_and_close) {
@@ -202,6 +215,45 @@ TEST(threads, many_threads_open_convert_and_close) {
     });
   for (auto& th : pool) th.join();
   EXPECT_EQ(failures.load(), 0);
+  qel_iconv_release_modules();  // modules stay loaded after the last close
+  EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
+}
+
+// Modules released under converters opening them: each open finds its module loaded, or
+// waits for the release and loads it again; none is released while held.
+TEST(threads, open_and_close_while_the_unused_modules_are_released) {
+  ASSERT_TRUE(path_set);
+  const char* sets[] = {"us-ascii", "iso-8859-1", "test-14bit"};
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::atomic<size_t> released{0};
+  std::thread releaser([&] {
+    while (!stop) released += qel_iconv_release_modules();
+  });
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 8; ++t)
+    pool.emplace_back([&, t] {
+      for (int round = 0; round < 300; ++round) {
+        qel_iconv_t cd = qel_iconv_open(sets[(t + round) % 3], sets[round % 3]);
+        if (cd == bad_cd) {
+          ++failures;
+          continue;
+        }
+        std::string in = "AAAA", out(16, '\0');
+        char* ip = in.data();
+        size_t il = in.size();
+        char* op = out.data();
+        size_t ol = out.size();
+        if (qel_iconv(cd, &ip, &il, &op, &ol) != 0 || out.substr(0, 16 - ol) != in) ++failures;
+        if (qel_iconv_close(cd) != 0) ++failures;
+      }
+    });
+  for (auto& th : pool) th.join();
+  stop = true;
+  releaser.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(released.load(), 0u) << "some modules were released between opens";
+  qel_iconv_release_modules();
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
 }
 

@@ -194,8 +194,15 @@ QEL_API int qel_iconv_list(void (*fn)(const char* name, const char* const* alias
 QEL_API int qel_iconv_describe(const char* name, const char** family, const char** title);
 
 /* The number of modules loaded right now (each presented table set counts once more, for
- * its table-driven scheme): 0 once every converter is closed. For tests and diagnostics. */
+ * its table-driven scheme). A module stays loaded after its last converter is closed, so
+ * that the next open finds it ready: 0 once every converter is closed and
+ * qel_iconv_release_modules() has run. For tests and diagnostics. */
 QEL_API size_t qel_iconv_loaded_modules(void);
+
+/* Releases every loaded module that no converter holds (and then the modules only those
+ * needed), as unloading the library does; returns how many were released. A later open
+ * loads them again. For programs that want the memory back. */
+QEL_API size_t qel_iconv_release_modules(void);
 
 /* Why this thread's last qel_iconv_open or qel_iconv_ces_open failed when a module file was
  * found but could not be used (not a module, a bad record, a table it needs missing or bad)
