@@ -28,6 +28,10 @@ constexpr uint32_t max_chunk = 0x7FFFFFFF;
 
 inline uint32_t clamp(size_t n) { return n > max_chunk ? max_chunk : uint32_t(n); }
 
+// The loop and its helpers have internal linkage, as each instance is made in one file
+// (paths.cpp): the compiler then knows which registers the out-of-line calls keep.
+namespace {
+
 // The general loop. Regular characters take the inline steps D and E; the rest the
 // modules' slots, with the decoder's state restored when its character cannot be written.
 // The positions live in locals whose address never escapes, so that the bytes written do
@@ -41,16 +45,17 @@ struct slow_char {
   size_t bytes;  // bytes consumed or written
 };
 
-[[gnu::noinline]] inline slow_char decode_slow(qel_iconv_converter* cd, const unsigned char* p,
-                                               size_t left, unsigned char* saved) {
+[[gnu::noinline, maybe_unused]] slow_char decode_slow(qel_iconv_converter* cd,
+                                                      const unsigned char* p, size_t left,
+                                                      unsigned char* saved) {
   if (cd->snapshot_size) std::memcpy(saved, cd->from->state, cd->snapshot_size);
   uint32_t avail = clamp(left), l32 = avail;
   uint32_t u = cd->decode(cd->from, &p, &l32);
   return {u, 0, avail - l32};
 }
 
-[[gnu::noinline]] inline slow_char encode_slow(qel_iconv_converter* cd, uint32_t u,
-                                               unsigned char* o, size_t room) {
+[[gnu::noinline, maybe_unused]] slow_char encode_slow(qel_iconv_converter* cd, uint32_t u,
+                                                      unsigned char* o, size_t room) {
   uint32_t r32 = clamp(room), before = r32;
   int r = cd->encode(cd->to, u, &o, &r32);
   return {0, r, before - r32};
@@ -67,9 +72,11 @@ struct no_bulk {
   }
 };
 
+// The loops start on a cache line: where their hot part falls on the lines changed their
+// speed by up to a tenth (koi8-r to utf-8) between builds of the same code.
 template <class D, class E, class Bulk = no_bulk>
-int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
-              size_t max_chars) {
+[[gnu::aligned(64)]] int run_steps(qel_iconv_converter* cd, io& s, unsigned flags,
+                                   qel_iconv_status* st, size_t max_chars) {
   D dec = make_step<D>(cd->from_side());
   E enc = make_step<E>(cd->to_side());
   const unsigned char* ip = s.ip;
@@ -173,25 +180,35 @@ int run_steps(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* 
   return err;
 }
 
+// One character through the steps, out of line: the fast loop around it keeps its
+// registers.
+template <class D, class E>
+[[gnu::noinline]] int careful_char(qel_iconv_converter* cd, io& s, unsigned flags,
+                                   qel_iconv_status* st) {
+  return run_steps<D, E>(cd, s, flags, st, 1);
+}
+
 // A fast path: `Path::inner(cd, c, max_chars)` runs the pair's own loop over the positions c
 // and answers the characters it converted; it stops at anything it cannot take, which the
 // steps of Path::dec and Path::enc then convert, one character.
 template <class Path>
-int run_path(qel_iconv_converter* cd, io& s, unsigned flags, qel_iconv_status* st,
-             size_t max_chars) {
+[[gnu::aligned(64)]] int run_path(qel_iconv_converter* cd, io& s, unsigned flags,
+                                  qel_iconv_status* st, size_t max_chars) {
   while (s.ileft > 0 && max_chars > 0) {
     io c = s;
     max_chars -= Path::inner(cd, c, max_chars);
     s = c;
     if (s.ileft == 0 || max_chars == 0) break;
     const size_t before = s.ileft;
-    if (int err = run_steps<typename Path::dec, typename Path::enc>(cd, s, flags, st, 1))
+    if (int err = careful_char<typename Path::dec, typename Path::enc>(cd, s, flags, st))
       return err;
     if (s.ileft == before) break;
     --max_chars;
   }
   return 0;
 }
+
+}  // namespace
 
 }  // namespace qel::host
 

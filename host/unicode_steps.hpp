@@ -27,8 +27,7 @@ struct dec_utf8 : stateless {
 struct enc_utf8 : stateless {
   explicit enc_utf8(ces_instance*) {}
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    const int r = utf8::write(u, o, room);
-    return r < 0 ? 2 : r;
+    return utf8::write<2>(u, o, room);
   }
 };
 
@@ -71,8 +70,7 @@ struct enc_ucs2 : ucs_state {
   using ucs_state::ucs_state;
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (value != ucs_units::high_first) return 2;
-    const int r = ucs_units::write<2>(u, o, room, false, ucs_units::bmp_units);
-    return r < 0 ? 2 : r;
+    return ucs_units::write<2, 2>(u, o, room, false, ucs_units::bmp_units);
   }
 };
 
@@ -80,8 +78,7 @@ struct enc_ucs4 : ucs_state {
   using ucs_state::ucs_state;
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     if (value == 0) return 2;
-    const int r = ucs_units::write<4>(u, o, room, value == ucs_units::low_first, range);
-    return r < 0 ? 2 : r;
+    return ucs_units::write<4, 2>(u, o, room, value == ucs_units::low_first, range);
   }
 };
 
@@ -103,9 +100,8 @@ struct dec_units : units_form {
 struct enc_units : units_form {
   using units_form::units_form;
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    const int r = f.bytes == 2 ? ucs_units::write<2>(u, o, room, f.low_first, f.range)
-                               : ucs_units::write<4>(u, o, room, f.low_first, f.range);
-    return r < 0 ? 2 : r;
+    return f.bytes == 2 ? ucs_units::write<2, 2>(u, o, room, f.low_first, f.range)
+                        : ucs_units::write<4, 2>(u, o, room, f.low_first, f.range);
   }
 };
 

@@ -42,6 +42,7 @@ struct table8_to_utf8 {
 
   [[gnu::always_inline]] static size_t inner(qel_iconv_converter* cd, io& c, size_t max_chars) {
     const auto& m = static_cast<const maps&>(*cd->maps);
+    const maps::form* forms = m.forms;
     const bool as_is = m.ascii_as_is;
     const unsigned char* ip = c.ip;
     const unsigned char* end = ip + (c.ileft < max_chars ? c.ileft : max_chars);
@@ -56,7 +57,7 @@ struct table8_to_utf8 {
         op += n;
         continue;
       }
-      const auto& form = m.forms[*ip];
+      const auto& form = forms[*ip];
       if (form.len == 0) break;
       std::memcpy(op, &form, 4);
       op += form.len;

@@ -36,18 +36,19 @@ struct form {
 };
 
 constexpr bool carries(uint8_t r, uint32_t u) {
-  if (u == UCS_BAD_CHAR || u == UCS_NO_CHAR || u == UCS_STATE_ONLY) return false;
+  // The special values are U+FFFE, 0xFFFF and 0xFFFFFFFF; within the BMP one test takes both.
+  const bool special = u - UCS_BAD_CHAR < 2 || u == UCS_STATE_ONLY;
   switch (r) {
     case bmp_units:
-      return u < 0x10000;
+      return u < UCS_BAD_CHAR;
     case bmp:
-      return u < 0x10000 && u - 0xD800 >= 0x800;
+      return u < UCS_BAD_CHAR && u - 0xD800 >= 0x800;
     case any_32:
-      return true;
+      return !special;
     case ucs_31:
-      return u <= 0x7FFFFFFF && u - 0xD800 >= 0x800;
+      return u <= 0x7FFFFFFF && u - 0xD800 >= 0x800 && !special;
     default:
-      return u <= 0x10FFFF && u - 0xD800 >= 0x800;
+      return u <= 0x10FFFF && u - 0xD800 >= 0x800 && !special;
   }
 }
 
@@ -78,11 +79,12 @@ template <unsigned Bytes, class Size>
   return true;
 }
 
-// Writes u as one unit in the order `low`: 1 written, 0 no room, -1 a value the form lacks.
-template <unsigned Bytes, class Size>
+// Writes u as one unit in the order `low`: 1 written, 0 no room, `Refused` (the slots' -1,
+// the converter's "slow") a value the form lacks.
+template <unsigned Bytes, int Refused = -1, class Size>
 [[gnu::always_inline]] inline int write(uint32_t u, unsigned char*& o, Size& room, bool low,
                                         uint8_t r) {
-  if (!carries(r, u)) return -1;
+  if (!carries(r, u)) return Refused;
   if (room < Bytes) return 0;
   put(o, u, Bytes, low);
   o += Bytes;

@@ -51,9 +51,10 @@ template <class Size>
   return false;
 }
 
-// Writes u: 1 written (o and room moved on), 0 no room (nothing written), -1 no scalar value
-// or U+FFFE, U+FFFF (which a reader would refuse).
-template <class Size>
+// Writes u: 1 written (o and room moved on), 0 no room (nothing written), `Refused` (the
+// slots' -1, the converter's "slow") no scalar value or U+FFFE, U+FFFF (which a reader would
+// refuse).
+template <int Refused = -1, class Size>
 [[gnu::always_inline]] inline int write(uint32_t u, unsigned char*& o, Size& room) {
   if (u < 0x80) {
     if (room < 1) return 0;
@@ -70,7 +71,7 @@ template <class Size>
     return 1;
   }
   if (u < 0x10000) {
-    if (u - 0xD800 < 0x800 || u >= UCS_BAD_CHAR) return -1;
+    if ((u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE) return Refused;
     if (room < 3) return 0;
     o[0] = static_cast<unsigned char>(0xE0 | u >> 12);
     o[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
@@ -79,7 +80,7 @@ template <class Size>
     room -= 3;
     return 1;
   }
-  if (u > 0x10FFFF) return -1;
+  if (u > 0x10FFFF) return Refused;
   if (room < 4) return 0;
   o[0] = static_cast<unsigned char>(0xF0 | u >> 18);
   o[1] = static_cast<unsigned char>(0x80 | ((u >> 12) & 0x3F));
