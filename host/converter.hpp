@@ -24,6 +24,16 @@ struct io {
   size_t oleft;
 };
 
+// The positions and the characters left that a fast path inside the steps' loop takes and
+// gives back (loop.hpp's `Bulk`).
+struct bulk_positions {
+  const unsigned char* ip;
+  size_t ileft;
+  unsigned char* op;
+  size_t oleft;
+  size_t max_chars;
+};
+
 // The maps a fast path builds for its pair at open (paths/), held by the converter.
 struct path_maps {
   virtual ~path_maps() = default;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "codecs.hpp"
 #include "converter.hpp"
@@ -63,14 +64,10 @@ struct slow_char {
 
 //
 // `Bulk` is a pair's way through whole stretches of its input before each character
-// (paths/): true when it has come to the end of the input or of `max_chars`.
-struct no_bulk {
-  template <class D, class E>
-  static bool run(qel_iconv_converter*, D&, E&, const unsigned char*&, size_t&, unsigned char*&,
-                  size_t&, size_t&) {
-    return false;
-  }
-};
+// (paths/): `Bulk::run(cd, dec, enc, positions)` answers the positions after the stretch.
+// Everything goes by value, so that the loop's positions and steps never have their address
+// taken and stay in registers.
+struct no_bulk {};
 
 // The loops start on a cache line: where their hot part falls on the lines changed their
 // speed by up to a tenth (koi8-r to utf-8) between builds of the same code.
@@ -86,7 +83,15 @@ template <class D, class E, class Bulk = no_bulk>
   unsigned char saved[max_snapshot];
   int err = 0;
   for (; ileft > 0 && max_chars > 0; --max_chars) {
-    if (Bulk::run(cd, dec, enc, ip, ileft, op, oleft, max_chars)) break;
+    if constexpr (!std::is_same_v<Bulk, no_bulk>) {
+      const bulk_positions after = Bulk::run(cd, dec, enc, {ip, ileft, op, oleft, max_chars});
+      ip = after.ip;
+      ileft = after.ileft;
+      op = after.op;
+      oleft = after.oleft;
+      max_chars = after.max_chars;
+      if (ileft == 0 || max_chars == 0) break;
+    }
     const unsigned char* p = ip;
     size_t left = ileft;
     uint32_t u;

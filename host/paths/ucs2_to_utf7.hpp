@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // From UCS-2 (after its first character) to UTF-7: while no run is open, the units of the
 // characters UTF-7 writes as themselves go out as their low byte in a loop of their own,
-// checked against a byte map; the rest through the two steps. Measured gain: GAIN_UCS2_UTF7.
+// checked against a byte map; the rest through the two steps. Measured gain: not measured here: no
+// workload of bench/lib_compare runs this pair (bench/micro_bench's conversions do).
 #ifndef QELICONV_HOST_PATHS_UCS2_TO_UTF7_HPP
 #define QELICONV_HOST_PATHS_UCS2_TO_UTF7_HPP
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // From UTF-7 to UCS-2 (after its first character): the bytes that stand for themselves
 // outside a run become units in a loop of their own; the rest through the two steps.
-// Measured gain: GAIN_UTF7_UCS2.
+// Measured gain: not measured here: no workload of
+// bench/lib_compare runs this pair (bench/micro_bench's conversions do).
 #ifndef QELICONV_HOST_PATHS_UTF7_TO_UCS2_HPP
 #define QELICONV_HOST_PATHS_UTF7_TO_UCS2_HPP
 

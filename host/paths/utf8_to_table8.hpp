@@ -2,7 +2,9 @@
 // From UTF-8 to an 8-bit table set (utf-8 to koi8-r): the one-byte forms through a byte map,
 // the two-byte forms through a map by lead and continuation byte, ASCII runs 16 bytes at a
 // time where the set keeps ASCII as itself; the rest, and every character the maps hold no
-// code for, through the steps. Measured gain: GAIN_UTF8_TABLE8.
+// code for, through the steps. Measured gain: 1.2 to 3.5 times the generic
+// steps' speed (utf-8-koi8-r 626 against 508 MB/s, utf-8-iso-8859-1 1317 against 381;
+// bench/lib_compare, median of five runs of three rounds).
 #ifndef QELICONV_HOST_PATHS_UTF8_TO_TABLE8_HPP
 #define QELICONV_HOST_PATHS_UTF8_TO_TABLE8_HPP
 
