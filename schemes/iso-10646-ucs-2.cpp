@@ -6,8 +6,8 @@
 // consumed alone (UCS_STATE_ONLY); without one, most significant byte first. FE FF
 // anywhere else is U+FEFF; U+FFFE and 0xFFFF are no characters in either direction. Units
 // are values: surrogates pass unpaired.
-#include "ucs_units.hpp"
+#include <qeliconv/forms/forms.hpp>
 
 constexpr const char* const names_list[] = {"iso-10646-ucs-2", "csUnicode", "ucs-2", nullptr};
 
-QEL_UCS_FORM_MODULE(2, 0, bmp_units, marked);
+QEL_UCS_FORM_MODULE(marked, nullptr);

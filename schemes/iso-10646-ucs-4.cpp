@@ -7,8 +7,8 @@
 // anywhere else is U+FEFF. No range check in either direction but the host's special
 // values (U+FFFE, 0xFFFF, 0xFFFFFFFF): values beyond the UCS code space pass through and
 // are the target's to refuse.
-#include "ucs_units.hpp"
+#include <qeliconv/forms/forms.hpp>
 
 constexpr const char* const names_list[] = {"iso-10646-ucs-4", "ucs-4", "ucs4", nullptr};
 
-QEL_UCS_FORM_MODULE(4, 0, any_32, marked);
+QEL_UCS_FORM_MODULE(marked, nullptr);

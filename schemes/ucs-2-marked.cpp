@@ -6,8 +6,8 @@
 // where the text starts (also after reset) sets the order and is consumed alone
 // (UCS_STATE_ONLY); without one, the machine's order. FE FF anywhere else is U+FEFF;
 // surrogates, U+FFFE and 0xFFFF are no characters in either direction.
-#include "ucs_units.hpp"
+#include <qeliconv/forms/forms.hpp>
 
 constexpr const char* const names_list[] = {"ucs-2-marked", nullptr};
 
-QEL_UCS_FORM_MODULE(2, __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, bmp, marked);
+QEL_UCS_FORM_MODULE(marked, &form);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // ucs-2be: the Basic Multilingual Plane as 16-bit units, most significant byte first,
 // without byte-order mark (U+FEFF is a character); surrogates are no characters.
-#include "ucs_units.hpp"
+#include <qeliconv/forms/forms.hpp>
 
 constexpr const char* const names_list[] = {"ucs-2be", nullptr};
 
-QEL_UCS_FORM_MODULE(2, 0, bmp, plain);
+QEL_UCS_FORM_MODULE(plain, &form);

@@ -2,8 +2,8 @@
 // ucs-4le: the 31-bit values of ISO 10646 (0 to 0x7FFFFFFF) as 32-bit units, least
 // significant byte first, without byte-order mark (U+FEFF is a character). Surrogates are
 // invalid both ways, as in utf-32.
-#include "ucs_units.hpp"
+#include <qeliconv/forms/forms.hpp>
 
 constexpr const char* const names_list[] = {"ucs-4le", nullptr};
 
-QEL_UCS_FORM_MODULE(4, 1, ucs_31, plain);
+QEL_UCS_FORM_MODULE(plain, &form);

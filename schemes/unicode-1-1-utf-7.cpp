@@ -15,9 +15,8 @@
 #include <qeliconv/module.h>
 
 #include <cstdint>
+#include <qeliconv/forms/utf7_runs.hpp>
 #include <qeliconv/scheme_module.hpp>
-
-#include "utf7_runs.hpp"
 
 namespace {
 

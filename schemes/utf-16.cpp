@@ -10,9 +10,8 @@
 #include <qeliconv/module.h>
 
 #include <cstdint>
+#include <qeliconv/forms/utf16.hpp>
 #include <qeliconv/scheme_module.hpp>
-
-#include "utf16_units.hpp"
 
 namespace {
 

@@ -4,9 +4,8 @@
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
 
+#include <qeliconv/forms/utf16.hpp>
 #include <qeliconv/scheme_module.hpp>
-
-#include "utf16_units.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // in the order of a mark where the text starts (consumed alone), least significant byte first
 // without one, as the system iconv and Python read it. Surrogates and values above U+10FFFF
 // are invalid both ways.
-#include "ucs_units.hpp"
+#include <qeliconv/forms/forms.hpp>
 
 constexpr const char* const names_list[] = {"utf-32", nullptr};
 
-QEL_UCS_FORM_MODULE(4, 1, scalar, marked);
+QEL_UCS_FORM_MODULE(marked, &form);

@@ -2,8 +2,8 @@
 // utf-32le: Unicode scalar values as 32-bit units, least significant byte first, without
 // byte-order mark (U+FEFF is a character); surrogates and values above U+10FFFF are invalid
 // both ways.
-#include "ucs_units.hpp"
+#include <qeliconv/forms/forms.hpp>
 
 constexpr const char* const names_list[] = {"utf-32le", nullptr};
 
-QEL_UCS_FORM_MODULE(4, 1, scalar, plain);
+QEL_UCS_FORM_MODULE(plain, &form);

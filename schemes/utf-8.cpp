@@ -6,11 +6,13 @@
 // a scalar value, consuming the maximal ill-formed subpart (the bytes that still begin
 // some well-formed sequence, or else the one offending byte), as Unicode recommends; and
 // for U+FFFE and U+FFFF, whose values are the host's two special answers, consuming their
-// three bytes. Input that ends inside a well-formed prefix answers UCS_NO_CHAR.
+// three bytes. Input that ends inside a well-formed prefix answers UCS_NO_CHAR. The regular
+// characters are read and all are written by the steps the converter inlines (forms/utf8.hpp).
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
 
 #include <cstdint>
+#include <qeliconv/forms/utf8.hpp>
 #include <qeliconv/scheme_module.hpp>
 
 namespace {
@@ -20,47 +22,15 @@ constexpr const char* const names_list[] = {"utf-8", "utf8", nullptr};
 const char* const* names(ces_instance*) { return names_list; }
 
 int encode(ces_instance*, uint32_t ucs, unsigned char** out, uint32_t* out_left) {
-  unsigned char* p = *out;
-  if (ucs < 0x80) {
-    if (*out_left < 1) return 0;
-    p[0] = static_cast<unsigned char>(ucs);
-    *out = p + 1;
-    *out_left -= 1;
-    return 1;
-  }
-  if (ucs < 0x800) {
-    if (*out_left < 2) return 0;
-    p[0] = static_cast<unsigned char>(0xC0 | ucs >> 6);
-    p[1] = static_cast<unsigned char>(0x80 | (ucs & 0x3F));
-    *out = p + 2;
-    *out_left -= 2;
-    return 1;
-  }
-  if (ucs < 0x10000) {
-    if (ucs - 0xD800 < 0x800) return -1;
-    if (ucs >= UCS_BAD_CHAR) return ucs == UCS_NO_CHAR ? 1 : -1;  // the flush: nothing open
-    if (*out_left < 3) return 0;
-    p[0] = static_cast<unsigned char>(0xE0 | ucs >> 12);
-    p[1] = static_cast<unsigned char>(0x80 | ((ucs >> 6) & 0x3F));
-    p[2] = static_cast<unsigned char>(0x80 | (ucs & 0x3F));
-    *out = p + 3;
-    *out_left -= 3;
-    return 1;
-  }
-  if (ucs > 0x10FFFF) return -1;
-  if (*out_left < 4) return 0;
-  p[0] = static_cast<unsigned char>(0xF0 | ucs >> 18);
-  p[1] = static_cast<unsigned char>(0x80 | ((ucs >> 12) & 0x3F));
-  p[2] = static_cast<unsigned char>(0x80 | ((ucs >> 6) & 0x3F));
-  p[3] = static_cast<unsigned char>(0x80 | (ucs & 0x3F));
-  *out = p + 4;
-  *out_left -= 4;
-  return 1;
+  if (ucs == UCS_NO_CHAR) return 1;  // the flush: nothing open
+  return utf8::write(ucs, *out, *out_left);
 }
 
 uint32_t decode(ces_instance*, const unsigned char** in, uint32_t* in_left) {
   const uint32_t left = *in_left;
   if (left == 0) return UCS_NO_CHAR;
+  uint32_t regular;
+  if (utf8::read_regular(*in, *in_left, regular)) return regular;
   const unsigned char* p = *in;
   const uint32_t b0 = p[0];
   uint32_t used = 1;

@@ -89,4 +89,27 @@ TEST(modules, names_lists_begin_with_the_file_name_and_never_clash) {
   }
 }
 
+// The Unicode schemes whose records are fixed: no needs, no `extra`, and encode and decode of
+// their own (in the module's file, not the host's).
+TEST(modules, fixed_unicode_records_carry_their_own_slots_and_no_extra) {
+  for (const char* file : {"iso-10646-ucs-2", "iso-10646-ucs-4", "unicode-1-1-utf-7"}) {
+    SCOPED_TRACE(file);
+    const std::string path = std::string(QEL_MODULE_DIR "/") + file + ".so";
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto* rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->needs, nullptr);
+    auto* ops = static_cast<const scheme_ops*>(rec->body);
+    EXPECT_EQ(ops->extra, nullptr);
+    for (const void* slot :
+         {reinterpret_cast<const void*>(ops->encode), reinterpret_cast<const void*>(ops->decode)}) {
+      Dl_info info{};
+      ASSERT_NE(dladdr(slot, &info), 0);
+      EXPECT_EQ(std::filesystem::path(info.dli_fname).filename(), std::string(file) + ".so");
+    }
+    dlclose(h);
+  }
+}
+
 }  // namespace

@@ -138,6 +138,13 @@ TEST(signature, add_writes_the_targets_mark_before_the_first_character) {
                    "a\0\0\0",
                    8)},
       {"iso-10646-ucs-4", "a", std::string("\0\0\xFE\xFF\0\0\0a", 8)},
+      {"iso-10646-ucs-2", "a", std::string("\xFE\xFF\0a", 4)},
+      // ucs-2-marked writes its own mark too, in the machine's order, once.
+      {"ucs-2-marked", "a",
+       __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? std::string("\xFF\xFE"
+                                                               "a\0",
+                                                               4)
+                                                 : std::string("\xFE\xFF\0a", 4)},
       {"iso-8859-1", "a", "a"},  // no mark to write
       {"utf-8", "", ""},         // no character, no mark
   };

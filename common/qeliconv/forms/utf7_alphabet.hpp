@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the UTF-7 schemes and the converter's UTF-7 steps share: the base64 alphabet and the
 // classes of the characters below 0x80, as written and as read.
-#ifndef QELICONV_SCHEMES_UTF7_ALPHABET_HPP
-#define QELICONV_SCHEMES_UTF7_ALPHABET_HPP
+#ifndef QELICONV_FORMS_UTF7_ALPHABET_HPP
+#define QELICONV_FORMS_UTF7_ALPHABET_HPP
 
 #include <array>
 #include <cstdint>

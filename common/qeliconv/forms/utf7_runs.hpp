@@ -2,15 +2,14 @@
 // The base64 runs of UTF-7 (RFC 2152) and of IMAP's modified UTF-7 (RFC 3501): a run's
 // state, writing a unit's digits and reading a group of them back, surrogate pairs
 // included. The two alphabets differ in the 64th digit only.
-#ifndef QELICONV_SCHEMES_UTF7_RUNS_HPP
-#define QELICONV_SCHEMES_UTF7_RUNS_HPP
+#ifndef QELICONV_FORMS_UTF7_RUNS_HPP
+#define QELICONV_FORMS_UTF7_RUNS_HPP
 
 #include <qeliconv/module.h>
 
 #include <array>
 #include <cstdint>
-
-#include "utf7_alphabet.hpp"
+#include <qeliconv/forms/utf7_alphabet.hpp>
 
 namespace utf7 {
 
@@ -99,6 +98,23 @@ inline uint32_t read_group(const base64& b, run_state& s, const unsigned char* q
   return c;
 }
 
+// The regular case of a read inside a run, which the slots and the converter's step both take
+// first: the whole group at q (its bytes there; phase 0 counts as 1) all digits, and its unit
+// no surrogate, U+FFFE nor U+FFFF. True with the unit in u and the state moved on; else
+// false with nothing changed.
+[[gnu::always_inline]] inline bool read_unit(const base64& b, run_state& s, const unsigned char* q,
+                                             uint32_t& u) {
+  const uint32_t len = s.phase == 3 ? 2 : 3;
+  for (uint32_t i = 0; i < len; ++i)
+    if (b.values[q[i]] == 0xFF) return false;
+  run_state t = s;
+  const uint32_t v = read_group(b, t, q);
+  if (v - 0xD800 < 0x800 || v >= UCS_BAD_CHAR) return false;
+  s = t;
+  u = v;
+  return true;
+}
+
 // Whether the bits a run holds past its last unit are all zero, as RFC 2152 asks of the
 // bits a run ends with (the decoder holds 2 of them in phase 2, 4 in phase 3).
 inline bool padding_clear(const run_state& s) {
@@ -113,7 +129,11 @@ inline bool padding_clear(const run_state& s) {
 // surrogate without its partner, U+FFFE and U+FFFF are invalid, their group consumed.
 inline uint32_t read_char(const base64& b, run_state& state, const unsigned char* q, uint32_t n,
                           uint32_t* used) {
-  uint32_t len;
+  uint32_t len = state.phase == 3 ? 2 : 3, regular;
+  if (n >= len && read_unit(b, state, q, regular)) {
+    *used = len;
+    return regular;
+  }
   const int first = group_state(b, state.phase, q, n, &len);
   *used = 0;
   if (first < 0) {

@@ -5,8 +5,8 @@
 // decode would refuse); decode answers UCS_BAD_CHAR for a lone surrogate (consuming its
 // unit only, so a following unit is read afresh) and for U+FFFE and U+FFFF, whose values
 // are the host's two special answers (consuming their unit).
-#ifndef QELICONV_SCHEMES_UTF16_UNITS_HPP
-#define QELICONV_SCHEMES_UTF16_UNITS_HPP
+#ifndef QELICONV_FORMS_UTF16_HPP
+#define QELICONV_FORMS_UTF16_HPP
 
 #include <qeliconv/module.h>
 

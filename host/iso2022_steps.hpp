@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// The converter's inline steps for the ISO 2022 engine, beside its block (iso2022_engine.hpp).
+#ifndef QELICONV_HOST_ISO2022_STEPS_HPP
+#define QELICONV_HOST_ISO2022_STEPS_HPP
+
+#include <qeliconv/iso2022.h>
+#include <qeliconv/module.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "iso2022_engine.hpp"
+#include "step.hpp"
+
+namespace qel::host {
+
+// ISO 2022: within a line, a G0 byte or a G1 pair in the shift state in force. Escape
+// sequences, shifts and everything unmapped are the engine's.
+struct dec_iso2022 : stateless {
+  explicit dec_iso2022(ces_instance* ces)
+      : st(static_cast<const iso2022::iso2022_state*>(ces->state)) {}
+  static bool graphic(unsigned b) { return b - 0x21 < 0x5E; }
+  QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
+    unsigned b = p[0];
+    if (b >= 0x80 || b == iso2022::esc || b == iso2022::so || b == iso2022::si) return false;
+    const iso2022::dynamic_state& now = st->now;
+    if (now.shifted && graphic(b)) {
+      if (left < 2 || !graphic(p[1])) return false;
+      uint16_t v = st->sets[now.g[1]].table->map_to_ucs(static_cast<uint16_t>(b << 8 | p[1]));
+      if (v == UCS_BAD_CHAR) return false;
+      u = v;
+      p += 2;
+      left -= 2;
+      return true;
+    }
+    uint16_t v = st->sets[now.g[0]].table->map_to_ucs(static_cast<uint16_t>(b));
+    if (v == UCS_BAD_CHAR) return false;
+    u = v;
+    ++p;
+    --left;
+    return true;
+  }
+  const iso2022::iso2022_state* st;
+};
+
+// ISO 2022 within a line: a character of the set in G1, shifted out (SO first if shifted in),
+// or a character of set 0 when that is a G0 set the set in G1 lacks (SI first if shifted
+// out). That is the engine's choice too: G1's set first, then the sets in list order.
+struct enc_iso2022 : stateless {
+  explicit enc_iso2022(ces_instance* ces) : st(static_cast<iso2022::iso2022_state*>(ces->state)) {}
+  QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
+    if (u >= 0xFFFE || u == '\r' || u == '\n') return 2;
+    iso2022::dynamic_state& now = st->now;
+    if (now.g[1] >= 0) {
+      uint16_t c = st->sets[now.g[1]].table->map_from_ucs(static_cast<uint16_t>(u));
+      if (c != UCS_BAD_CHAR) {
+        unsigned hi = c >> 8, lo = c & 0xFF;
+        if (hi - 0x21 >= 0x5E || lo - 0x21 >= 0x5E) return 2;
+        size_t need = now.shifted ? 2 : 3;
+        if (room < need) return 0;
+        if (!now.shifted) *o++ = iso2022::so;
+        o[0] = static_cast<unsigned char>(hi);
+        o[1] = static_cast<unsigned char>(lo);
+        o += 2;
+        room -= need;
+        now.shifted = 1;
+        return 1;
+      }
+    }
+    const iso2022::set_info& s0 = st->sets[0];
+    if (s0.shift != ISO2022_SHIFT_G0) return 2;
+    uint16_t c = s0.table->map_from_ucs(static_cast<uint16_t>(u));
+    if (c >= 0x80 || c == iso2022::esc || c == iso2022::so || c == iso2022::si) return 2;
+    size_t need = now.shifted ? 2 : 1;
+    if (room < need) return 0;
+    if (now.shifted) *o++ = iso2022::si;
+    *o++ = static_cast<unsigned char>(c);
+    room -= need;
+    now.shifted = 0;
+    return 1;
+  }
+  iso2022::iso2022_state* st;
+};
+
+}  // namespace qel::host
+
+#endif

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+// Which loop a converter runs: the first row of the fast paths (paths/) for its pair, else the
+// generic steps of its two schemes (loop.hpp).
+#include <string_view>
+
+#include "codecs.hpp"
+#include "converter.hpp"
+#include "instance.hpp"
+#include "loop.hpp"
+#include "paths/table8_to_table8.hpp"
+#include "paths/table8_to_utf7.hpp"
+#include "paths/table8_to_utf8.hpp"
+#include "paths/ucs2_to_utf7.hpp"
+#include "paths/ucs2_to_utf8.hpp"
+#include "paths/utf7_to_table8.hpp"
+#include "paths/utf7_to_ucs2.hpp"
+#include "paths/utf8_to_table8.hpp"
+#include "paths/utf8_to_ucs2.hpp"
+
+namespace qel::host {
+
+namespace {
+
+// The Unicode form a scheme's record names itself as (forms.hpp), taken as that form only
+// with the slots such a form has: its own, not an engine's of the host.
+codec form_codec(const ces_instance* ces, ucs_units::form* units) {
+  const scheme_ops* ops = ops_of(ces);
+  const char* const* names = ops->names(const_cast<ces_instance*>(ces));
+  const unicode_forms::entry* e = names && names[0] ? unicode_forms::find(names[0]) : nullptr;
+  if (!e) return codec::other;
+  switch (e->kind) {
+    case unicode_forms::utf8:
+      return codec::utf8;
+    case unicode_forms::utf7:
+      return codec::utf7;
+    case unicode_forms::ucs:
+      if (units) *units = e->units;
+      if (!e->marked) return codec::units;
+      if (e->units.bytes == 4) return codec::ucs4;
+      // The UCS-2 steps read and write any unit but the two special values.
+      return e->units.range == ucs_units::bmp_units ? codec::ucs2 : codec::other;
+    default:
+      return codec::other;
+  }
+}
+
+}  // namespace
+
+codec codec_of(const ces_instance* ces, ucs_units::form* units) {
+  // A table set read directly (_direct_ccs): the instance's state is its table module's
+  // table.
+  const loaded_module* table = ces->module->table_module;
+  if (table && table->record->kind == MODULE_KIND_CCS && ces->state == table->record->body)
+    return static_cast<const charset_table*>(ces->state)->code_bits <= 8 ? codec::table8
+                                                                         : codec::other;
+  // The engines serve any scheme that puts them in its slots.
+  const scheme_ops* ops = ops_of(ces);
+  if (ops->decode == qel_iconv_euc_convert_to_ucs) return codec::euc;
+  if (ops->decode == qel_iconv_iso2022_convert_to_ucs) return codec::iso2022;
+  if (ops->decode == qel_iconv_leadtrail_convert_to_ucs &&
+      ops->encode == qel_iconv_leadtrail_convert_from_ucs)
+    return codec::leadtrail;
+  // gb18030 and gbk keep the lead/trail engine's state; its steps leave the four-byte codes
+  // (and U+E5E5, which has no two-byte code) to the slots.
+  if (ops->decode == qel_iconv_gb18030_convert_to_ucs &&
+      ops->encode == qel_iconv_gb18030_convert_from_ucs)
+    return codec::leadtrail;
+  return form_codec(ces, units);
+}
+
+namespace {
+
+// A pair's fast path: its loop, and the maps it builds at open (or none).
+struct path_row {
+  codec from, to;
+  run_fn run;
+  void (*build)(qel_iconv_converter*);
+};
+
+using namespace paths;
+
+constexpr path_row fast_paths[] = {
+    {codec::table8, codec::table8, run_steps<dec_table8, enc_table8, table8_to_table8>,
+     table8_to_table8::build},
+    {codec::table8, codec::utf8, run_path<table8_to_utf8>, table8_to_utf8::build},
+    {codec::utf8, codec::table8, run_path<utf8_to_table8>, utf8_to_table8::build},
+    {codec::table8, codec::utf7, run_path<table8_to_utf7>, table8_to_utf7::build},
+    {codec::utf7, codec::table8, run_path<utf7_to_table8>, utf7_to_table8::build},
+    {codec::ucs2, codec::utf7, run_path<ucs2_to_utf7>, ucs2_to_utf7::build},
+    {codec::utf7, codec::ucs2, run_path<utf7_to_ucs2>, utf7_to_ucs2::build},
+    {codec::utf8, codec::ucs2, run_steps<dec_utf8, enc_ucs2, utf8_to_ucs2>, nullptr},
+    {codec::ucs2, codec::utf8, run_steps<dec_ucs2, enc_utf8, ucs2_to_utf8>, nullptr},
+};
+
+template <class D>
+run_fn generic_for(codec to) {
+  switch (to) {
+    case codec::table8:
+      return run_steps<D, enc_table8>;
+    case codec::utf8:
+      return run_steps<D, enc_utf8>;
+    case codec::ucs2:
+      return run_steps<D, enc_ucs2>;
+    case codec::ucs4:
+      return run_steps<D, enc_ucs4>;
+    case codec::units:
+      return run_steps<D, enc_units>;
+    case codec::utf7:
+      return run_steps<D, enc_utf7>;
+    case codec::euc:
+      return run_steps<D, enc_euc>;
+    case codec::iso2022:
+      return run_steps<D, enc_iso2022>;
+    case codec::leadtrail:
+      return run_steps<D, enc_leadtrail>;
+    case codec::other:
+      break;
+  }
+  return run_steps<D, enc_other>;
+}
+
+run_fn generic(codec from, codec to) {
+  switch (from) {
+    case codec::table8:
+      return generic_for<dec_table8>(to);
+    case codec::utf8:
+      return generic_for<dec_utf8>(to);
+    case codec::ucs2:
+      return generic_for<dec_ucs2>(to);
+    case codec::ucs4:
+      return generic_for<dec_ucs4>(to);
+    case codec::units:
+      return generic_for<dec_units>(to);
+    case codec::utf7:
+      return generic_for<dec_utf7>(to);
+    case codec::euc:
+      return generic_for<dec_euc>(to);
+    case codec::iso2022:
+      return generic_for<dec_iso2022>(to);
+    case codec::leadtrail:
+      return generic_for<dec_leadtrail>(to);
+    case codec::other:
+      break;
+  }
+  return generic_for<dec_other>(to);
+}
+
+}  // namespace
+
+void pick_run(qel_iconv_converter* cd) {
+  const codec from = codec_of(cd->from, &cd->from_units), to = codec_of(cd->to, &cd->to_units);
+  for (const path_row& row : fast_paths) {
+    if (row.from != from || row.to != to) continue;
+    if (row.build) row.build(cd);
+    cd->run = row.run;
+    return;
+  }
+  cd->run = generic(from, to);
+}
+
+}  // namespace qel::host
