@@ -221,12 +221,14 @@ std::vector<std::string> table_set_modules() {
 
 // The names of host/aliases.inc that open a module their other owners' table differs from
 // (the entries with a third field), by module: the codes that differ, which the comparison
-// leaves out and which must still differ; or, with no codes, why no code comparison says
-// anything (the names are then only opened). Each such alias must be here, and only those.
+// leaves out and which must still differ, and the values both read alike that the system
+// writes to another code; or, with neither, why no code comparison says anything (the names
+// are then only opened). Each such alias must be here, and only those.
 struct difference {
   const char* module;
   std::vector<unsigned> codes;
   const char* whole = nullptr;
+  std::vector<uint32_t> written = {};
 };
 const std::vector<difference>& differences() {
   static const std::vector<difference> d = {
@@ -251,6 +253,7 @@ const std::vector<difference>& differences() {
       {"cp851", {0xB9, 0xBA, 0xBB, 0xBC, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE}},
       {"cp856", {}, "the system trades the controls 0x1A, 0x1C, 0x7F and writes more"},
       {"cp1026", {0x9D, 0xBC}},
+      {"cp1046", {}, nullptr, {0xFEB1, 0xFEB5, 0xFEB9, 0xFEBD}},
       {"hp-roman8", {0xA9, 0xAA, 0xAC, 0xB0, 0xBE}},
       {"iso-8859-7", {0xA4, 0xA5, 0xAA}},
       {"mac-roman", {0xC6, 0xF0}},
@@ -326,6 +329,13 @@ TEST_P(table_aliases, agree_with_the_system_code_for_code) {
           skip_values.insert(uint32_t(uint8_t(theirs[0])) << 24 | uint8_t(theirs[1]) << 16 |
                              uint8_t(theirs[2]) << 8 | uint8_t(theirs[3]));
         if (t.to.count(c)) skip_values.insert(t.to[c]);
+      }
+      for (uint32_t u : listed->written) {
+        std::string theirs = o.run(o.ucs, e.name, be32(u), true);
+        std::string ours = t.from.count(u) ? std::string(1, char(t.from[u])) : "";
+        EXPECT_NE(theirs, ours) << e.name << ": U+" << std::hex << u
+                                << " is listed but is written alike";
+        skip_values.insert(u);
       }
     }
     std::string codes, values, unmapped, from_values, from_codes, lacked;
