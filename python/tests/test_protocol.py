@@ -62,6 +62,8 @@ class Registration(unittest.TestCase):
 SHARED_WRITTEN_LOWER = {
     "cp1046": {"\ufe88": b"\x80"},
     "cp1133": {"k": b"k"},
+    "cp1160": {"\u0e4b": b"\xfa"},
+    "cp9030": {"\u0e4b": b"\xfa", "\u0e4c": b"\xfb"},
 }
 
 
