@@ -221,12 +221,17 @@ std::vector<std::string> table_set_modules() {
 
 // The names of host/aliases.inc that open a module their other owners' table differs from
 // (the entries with a third field), by module: the codes that differ, which the comparison
-// leaves out and which must still differ; or, with no codes, why no code comparison says
-// anything (the names are then only opened). Each such alias must be here, and only those.
+// leaves out and which must still differ, the values both read alike that the system
+// writes to another code, and whether the other owner writes none of the module's one-way
+// values (those it writes to a code that reads as another); or, with none of these, why no
+// code comparison says anything (the names are then only opened). Each such alias must be
+// here, and only those.
 struct difference {
   const char* module;
   std::vector<unsigned> codes;
   const char* whole = nullptr;
+  std::vector<uint32_t> written = {};
+  bool no_one_way = false;
 };
 const std::vector<difference>& differences() {
   static const std::vector<difference> d = {
@@ -251,6 +256,19 @@ const std::vector<difference>& differences() {
       {"cp851", {0xB9, 0xBA, 0xBB, 0xBC, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE}},
       {"cp856", {}, "the system trades the controls 0x1A, 0x1C, 0x7F and writes more"},
       {"cp1026", {0x9D, 0xBC}},
+      {"cp1046", {}, nullptr, {0xFEB1, 0xFEB5, 0xFEB9, 0xFEBD}},
+      // IBM's pages under ICU's names: ICU writes none of the system's one-way values.
+      {.module = "cp901", .no_one_way = true},
+      {.module = "cp902", .no_one_way = true},
+      {.module = "cp922", .no_one_way = true},
+      {.module = "cp1097", .no_one_way = true},
+      {.module = "cp1122", .no_one_way = true},
+      {.module = "cp1153", .no_one_way = true},
+      {.module = "cp1157", .no_one_way = true},
+      {.module = "cp1164", .no_one_way = true},
+      {.module = "cp4909", .no_one_way = true},
+      {.module = "cp4971", .no_one_way = true},
+      {.module = "cp16804", .no_one_way = true},
       {"hp-roman8", {0xA9, 0xAA, 0xAC, 0xB0, 0xBE}},
       {"iso-8859-7", {0xA4, 0xA5, 0xAA}},
       {"mac-roman", {0xC6, 0xF0}},
@@ -326,6 +344,20 @@ TEST_P(table_aliases, agree_with_the_system_code_for_code) {
           skip_values.insert(uint32_t(uint8_t(theirs[0])) << 24 | uint8_t(theirs[1]) << 16 |
                              uint8_t(theirs[2]) << 8 | uint8_t(theirs[3]));
         if (t.to.count(c)) skip_values.insert(t.to[c]);
+      }
+      for (uint32_t u : listed->written) {
+        std::string theirs = o.run(o.ucs, e.name, be32(u), true);
+        std::string ours = t.from.count(u) ? std::string(1, char(t.from[u])) : "";
+        EXPECT_NE(theirs, ours) << e.name << ": U+" << std::hex << u
+                                << " is listed but is written alike";
+        skip_values.insert(u);
+      }
+      if (listed->no_one_way) {
+        std::string one_way;
+        for (auto [u, c] : t.from)
+          if (!t.to.count(c) || t.to[c] != u) one_way += be32(u), skip_values.insert(u);
+        EXPECT_FALSE(one_way.empty()) << e.name << ": the module writes nothing one way";
+        EXPECT_EQ(o.run(o.ucs, e.name, one_way, true), "") << e.name << " writes one-way values";
       }
     }
     std::string codes, values, unmapped, from_values, from_codes, lacked;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/command_runner.hpp"
 #include "support/table_helpers.hpp"
@@ -74,6 +75,31 @@ TEST(ebcdic_newline, line_ends_trade_places_in_each_ebcdic_side) {
   }
   // Without the option, the published assignment: LF is 0x25.
   EXPECT_EQ(hex(convert_nl("utf-8", "cp273", utf8, false).out), hex("\xC1\x05\xC2\x25\xC3\x15"));
+}
+
+// Every EBCDIC page (a table with the EBCDIC space at 0x40) but the two LF-style charts has
+// the standard line ends, so the option trades them in each.
+TEST(ebcdic_newline, every_ebcdic_page_trades_its_line_ends) {
+  std::vector<std::string> pages;
+  qel_iconv_list(
+      [](const char* name, const char* const*, void* arg) {
+        ces_instance* ces = nullptr;
+        if (qel_iconv_ces_open(name, &ces) != 0) return;
+        unsigned char space = 0x40;
+        const unsigned char* p = &space;
+        uint32_t left = 1;
+        if (qel_iconv_ces_bits(ces) == 8 && qel_iconv_ces_width(ces) <= 1 &&
+            qel_iconv_ces_decode(ces, &p, &left) == 0x20)
+          static_cast<std::vector<std::string>*>(arg)->push_back(name);
+        qel_iconv_ces_close(ces);
+      },
+      &pages);
+  ASSERT_GT(pages.size(), 60u);
+  for (const std::string& page : pages) {
+    if (page.rfind("osd_ebcdic_df04", 0) == 0) continue;
+    EXPECT_EQ(hex(convert_nl(page, "utf-8", "\x15\x25").out), hex("\n\xC2\x85")) << page;
+    EXPECT_EQ(hex(convert_nl("utf-8", page, "\n\xC2\x85").out), hex("\x15\x25")) << page;
+  }
 }
 
 // Random text of a set's mapped codes, long enough to cross the option's 4096-byte stretches,

@@ -58,6 +58,15 @@ class Registration(unittest.TestCase):
         self.assertIn("final", info.incrementalencoder.encode.__doc__)
 
 
+# The IBM pages whose shared characters write to a lower code than the highest.
+SHARED_WRITTEN_LOWER = {
+    "cp1046": {"\ufe88": b"\x80"},
+    "cp1133": {"k": b"k"},
+    "cp1160": {"\u0e4b": b"\xfa"},
+    "cp9030": {"\u0e4b": b"\xfa", "\u0e4c": b"\xfb"},
+}
+
+
 class RoundTrips(unittest.TestCase):
     def test_every_code_of_every_table_set(self):
         for module in MODULES:
@@ -73,10 +82,12 @@ class RoundTrips(unittest.TestCase):
                     by_char.setdefault(char, []).append(code)
                 for code, char in mapped.items():
                     # Where codes share a character, the encoder writes the highest, but
-                    # armscii-8, which writes its ASCII marks as ASCII.
+                    # armscii-8, which writes its ASCII marks as ASCII, and the IBM pages
+                    # that write one to the code the system writes.
                     want = max(by_char[char])
                     if module == "armscii-8" and char in "(),-.":
                         want = char.encode("ascii")
+                    want = SHARED_WRITTEN_LOWER.get(module, {}).get(char, want)
                     self.assertEqual(char.encode(name), want, (code, char))
                 text = "".join(mapped.values())
                 self.assertEqual(text.encode(name).decode(name), text)
