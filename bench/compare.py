@@ -65,6 +65,26 @@ WORKLOADS = [
      ('UTF-8', 'UTF-16BE'), 2),
     ('ucs-2-utf-8-latin', 'latin', 'iso-10646-ucs-2', 'utf-8', ('UTF-16', 'UTF-8'),
      ('UTF-16', 'UTF-8'), 0),
+    # UTF-16 and UTF-32 in the script of each kind of prose. Ours write a mark, then
+    # little-endian; the peers' little-endian forms write none.
+    ('utf-8-utf-16-latin', 'latin', 'utf-8', 'utf-16', ('UTF-8', 'UTF-16LE'),
+     ('UTF-8', 'UTF-16LE'), 2),
+    ('utf-16-utf-8-latin', 'latin', 'utf-16', 'utf-8', ('UTF-16', 'UTF-8'), ('UTF-16', 'UTF-8'), 0),
+    ('utf-8-utf-16le-latin', 'latin', 'utf-8', 'utf-16le', ('UTF-8', 'UTF-16LE'),
+     ('UTF-8', 'UTF-16LE'), 0),
+    ('utf-8-utf-16-cyrillic', 'cyrillic', 'utf-8', 'utf-16', ('UTF-8', 'UTF-16LE'),
+     ('UTF-8', 'UTF-16LE'), 2),
+    ('utf-16-utf-8-cyrillic', 'cyrillic', 'utf-16', 'utf-8', ('UTF-16', 'UTF-8'),
+     ('UTF-16', 'UTF-8'), 0),
+    ('utf-8-utf-16-chinese', 'chinese', 'utf-8', 'utf-16', ('UTF-8', 'UTF-16LE'),
+     ('UTF-8', 'UTF-16LE'), 2),
+    ('utf-16-utf-8-chinese', 'chinese', 'utf-16', 'utf-8', ('UTF-16', 'UTF-8'),
+     ('UTF-16', 'UTF-8'), 0),
+    ('utf-8-utf-32-latin', 'latin', 'utf-8', 'utf-32', ('UTF-8', 'UTF-32LE'),
+     ('UTF-8', 'UTF-32LE'), 4),
+    ('utf-32-utf-8-latin', 'latin', 'utf-32', 'utf-8', ('UTF-32', 'UTF-8'), ('UTF-32', 'UTF-8'), 0),
+    ('utf-8-utf-32-cyrillic', 'cyrillic', 'utf-8', 'utf-32', ('UTF-8', 'UTF-32LE'),
+     ('UTF-8', 'UTF-32LE'), 4),
     # //TRANSLIT on text that needs none: as fast as the plain workload of the same name.
     ('cp437-cp850-translit', 'latin-box', 'cp437', 'cp850//TRANSLIT',
      ('CP437', 'CP850//TRANSLIT'), ('ibm-437', 'ibm-850'), 0),
@@ -77,7 +97,8 @@ WORKLOADS = [
 # Python codec used to write the generated text in each source set.
 PY_CODEC = {'cp437': 'cp437', 'windows-1251': 'cp1251', 'koi8-r': 'koi8_r', 'utf-8': 'utf-8',
             'iso-8859-1': 'latin-1', 'euc-jp': 'euc_jp', 'iso-10646-ucs-4': 'utf-32-be',
-            'shift_jis': 'cp932', 'cp932': 'cp932', 'big5': 'big5', 'euc-kr': 'euc_kr', 'gb18030': 'gb18030'}
+            'shift_jis': 'cp932', 'cp932': 'cp932', 'big5': 'big5', 'euc-kr': 'euc_kr', 'gb18030': 'gb18030',
+            'utf-16': 'utf-16', 'utf-32': 'utf-32'}
 
 
 def words(kind, rng):

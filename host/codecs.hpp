@@ -18,7 +18,22 @@
 
 namespace qel::host {
 
-enum class codec { other, table8, utf8, ucs2, ucs4, units, utf7, euc, iso2022, leadtrail };
+// utf16 is the marked utf-16, utf16_units utf-16be and utf-16le: their own slots serve the
+// steps (a unit of theirs may be half a pair), the vector paths know their orders.
+enum class codec {
+  other,
+  table8,
+  utf8,
+  ucs2,
+  ucs4,
+  units,
+  utf7,
+  euc,
+  iso2022,
+  leadtrail,
+  utf16,
+  utf16_units
+};
 
 // The kind of scheme an instance is, and for a fixed-width Unicode form its form.
 codec codec_of(const ces_instance* ces, ucs_units::form* units = nullptr);

@@ -11,11 +11,11 @@
 #include "paths/table8_to_utf7.hpp"
 #include "paths/table8_to_utf8.hpp"
 #include "paths/ucs2_to_utf7.hpp"
-#include "paths/ucs2_to_utf8.hpp"
 #include "paths/utf7_to_table8.hpp"
 #include "paths/utf7_to_ucs2.hpp"
 #include "paths/utf8_to_table8.hpp"
-#include "paths/utf8_to_ucs2.hpp"
+#include "paths/utf8_to_wide.hpp"
+#include "paths/wide_to_utf8.hpp"
 
 namespace qel::host {
 
@@ -33,12 +33,13 @@ codec form_codec(const ces_instance* ces, ucs_units::form* units) {
       return codec::utf8;
     case unicode_forms::utf7:
       return codec::utf7;
+    case unicode_forms::utf16:
+      if (units) *units = e->units;
+      return e->marked ? codec::utf16 : codec::utf16_units;
     case unicode_forms::ucs:
       if (units) *units = e->units;
       if (!e->marked) return codec::units;
-      if (e->units.bytes == 4) return codec::ucs4;
-      // The UCS-2 steps read and write any unit but the two special values.
-      return e->units.range == ucs_units::bmp_units ? codec::ucs2 : codec::other;
+      return e->units.bytes == 4 ? codec::ucs4 : codec::ucs2;
     default:
       return codec::other;
   }
@@ -88,8 +89,18 @@ constexpr path_row fast_paths[] = {
     {codec::utf7, codec::table8, run_path<utf7_to_table8>, utf7_to_table8::build},
     {codec::ucs2, codec::utf7, run_path<ucs2_to_utf7>, ucs2_to_utf7::build},
     {codec::utf7, codec::ucs2, run_path<utf7_to_ucs2>, utf7_to_ucs2::build},
-    {codec::utf8, codec::ucs2, run_steps<dec_utf8, enc_ucs2, utf8_to_ucs2>, nullptr},
-    {codec::ucs2, codec::utf8, run_steps<dec_ucs2, enc_utf8, ucs2_to_utf8>, nullptr},
+    {codec::utf8, codec::utf16, run_path<utf8_to_wide<codec::utf16, enc_other>>, nullptr},
+    {codec::utf8, codec::utf16_units, run_path<utf8_to_wide<codec::utf16_units, enc_other>>,
+     nullptr},
+    {codec::utf8, codec::ucs2, run_path<utf8_to_wide<codec::ucs2, enc_ucs2>>, nullptr},
+    {codec::utf8, codec::ucs4, run_path<utf8_to_wide<codec::ucs4, enc_ucs4>>, nullptr},
+    {codec::utf8, codec::units, run_path<utf8_to_wide<codec::units, enc_units>>, nullptr},
+    {codec::utf16, codec::utf8, run_path<wide_to_utf8<codec::utf16, dec_other>>, nullptr},
+    {codec::utf16_units, codec::utf8, run_path<wide_to_utf8<codec::utf16_units, dec_other>>,
+     nullptr},
+    {codec::ucs2, codec::utf8, run_path<wide_to_utf8<codec::ucs2, dec_ucs2>>, nullptr},
+    {codec::ucs4, codec::utf8, run_path<wide_to_utf8<codec::ucs4, dec_ucs4>>, nullptr},
+    {codec::units, codec::utf8, run_path<wide_to_utf8<codec::units, dec_units>>, nullptr},
 };
 
 template <class D>
@@ -114,6 +125,8 @@ run_fn generic_for(codec to) {
     case codec::leadtrail:
       return run_steps<D, enc_leadtrail>;
     case codec::other:
+    case codec::utf16:
+    case codec::utf16_units:
       break;
   }
   return run_steps<D, enc_other>;
@@ -140,6 +153,8 @@ run_fn generic(codec from, codec to) {
     case codec::leadtrail:
       return generic_for<dec_leadtrail>(to);
     case codec::other:
+    case codec::utf16:
+    case codec::utf16_units:
       break;
   }
   return generic_for<dec_other>(to);

@@ -51,7 +51,7 @@ struct dec_ucs2 : ucs_state {
   using ucs_state::ucs_state;
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
     if (value == 0) return false;  // where a mark may stand
-    return ucs_units::read<2>(p, left, value == ucs_units::low_first, ucs_units::bmp_units, u);
+    return ucs_units::read<2>(p, left, value == ucs_units::low_first, range, u);
   }
 };
 
@@ -64,13 +64,13 @@ struct dec_ucs4 : ucs_state {
 };
 
 // After its first character (mark written) a UCS encoder's state is the order it writes:
-// 1 high byte first (iso-10646-ucs-2, iso-10646-ucs-4), 2 low first (utf-32). UCS-2's is
-// always 1, which the ASCII runs into it count on.
+// 1 high byte first (iso-10646-ucs-2, iso-10646-ucs-4), 2 low first (utf-32, ucs-2-marked
+// on a little-endian machine).
 struct enc_ucs2 : ucs_state {
   using ucs_state::ucs_state;
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    if (value != ucs_units::high_first) return 2;
-    return ucs_units::write<2, 2>(u, o, room, false, ucs_units::bmp_units);
+    if (value == 0) return 2;
+    return ucs_units::write<2, 2>(u, o, room, value == ucs_units::low_first, range);
   }
 };
 

@@ -7,12 +7,12 @@
 #include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 
-#include "support/scheme_replay.hpp"
-
 #include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/scheme_replay.hpp"
 
 namespace {
 
@@ -138,12 +138,24 @@ std::string sample(const char* from, std::mt19937& rng, size_t chars) {
 }
 
 TEST(converter_paths, every_path_agrees_with_the_modules) {
-  const char* sets[] = {"iso-8859-1",      "us-ascii",        "utf-8",          "utf-16",
-                        "iso-10646-ucs-2", "iso-10646-ucs-4", "unicode-1-1-utf-7",
-                        "koi8-r",          "windows-1252",    "cp437",
-                        "euc-jp",          "gb2312",          "iso-2022-cn",
-                        "ucs-2le",         "ucs-4be",         "utf-32",
-                        "utf-32le",        "wchar_t"};
+  const char* sets[] = {"iso-8859-1",
+                        "us-ascii",
+                        "utf-8",
+                        "utf-16",
+                        "iso-10646-ucs-2",
+                        "iso-10646-ucs-4",
+                        "unicode-1-1-utf-7",
+                        "koi8-r",
+                        "windows-1252",
+                        "cp437",
+                        "euc-jp",
+                        "gb2312",
+                        "iso-2022-cn",
+                        "ucs-2le",
+                        "ucs-4be",
+                        "utf-32",
+                        "utf-32le",
+                        "wchar_t"};
   std::vector<const char*> present;
   for (const char* s : sets) {
     ces_instance* c = nullptr;
@@ -306,6 +318,91 @@ TEST(converter_paths, ascii_runs_end_anywhere) {
         EXPECT_EQ(through_iconv(pr.to, pr.from, in, 1 + run % 17, 40), want)
             << what << " in pieces";
       }
+    qel_iconv_close(held);
+  }
+}
+
+// The vector paths between UTF-8 and the fixed-width forms take whole blocks of ASCII (16 or
+// 32 bytes), of two-byte sequences and of units: runs of each kind that end at every place
+// in a block, then a character of another kind, one the loop leaves to the steps, or damage
+// of each kind, then more text; whole, in pieces and with output room of every size.
+TEST(converter_paths, wide_runs_end_anywhere) {
+  struct form {
+    const char* name;
+    unsigned bytes;
+    bool low;  // the order of the units after any mark
+  };
+  const bool little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  const form forms[] = {
+      {"utf-16", 2, true},           {"utf-16be", 2, false}, {"utf-16le", 2, true},
+      {"ucs-2be", 2, false},         {"ucs-2le", 2, true},   {"iso-10646-ucs-2", 2, false},
+      {"ucs-2-marked", 2, little},   {"utf-32", 4, true},    {"utf-32be", 4, false},
+      {"utf-32le", 4, true},         {"ucs-4be", 4, false},  {"ucs-4le", 4, true},
+      {"iso-10646-ucs-4", 4, false}, {"wchar_t", 4, little},
+  };
+  const char32_t kinds[] = {U'a', U'\u0430', U'\u4e00'};  // one, two and three UTF-8 bytes
+  const std::u32string more = U"and \u0416\u0418 more \u4e2d text after it, on and on";
+  auto units = [](const form& f, std::initializer_list<uint32_t> values) {
+    std::string out;
+    for (uint32_t u : values)
+      for (unsigned i = 0; i < f.bytes; ++i) out += char(u >> 8 * (f.low ? i : f.bytes - 1 - i));
+    return out;
+  };
+  // After the run: nothing, a character of each kind, one above the BMP, then damage.
+  const char32_t afters[] = {0, U'b', U'\u00e9', U'\u20ac', U'\U0001F600'};
+  const std::string utf8_damage[] = {
+      "\xe4\xb8",          // cut short, then more text
+      "\xc0\xaf",          // overlong, two bytes
+      "\xe0\x80\xaf",      // overlong, three bytes
+      "\xed\xa0\x80",      // a surrogate encoded
+      "\xf4\x90\x80\x80",  // above U+10FFFF
+      "\xef\xbf\xbe",      // U+FFFE
+      "\x80",              // a trail byte alone
+      "\xd0",              // a lead byte before ASCII
+  };
+  for (const form& f : forms) {
+    qel_iconv_t held = qel_iconv_open(f.name, "utf-8");  // keeps the modules loaded
+    ASSERT_NE(held, reinterpret_cast<qel_iconv_t>(-1)) << f.name;
+    const std::string wide_damage[] = {
+        units(f, {0xD800, 'x'}),
+        units(f, {0xDC00}),
+        units(f, {0xFFFE}),
+        units(f, {0xFFFF}),
+        f.bytes == 4 ? units(f, {0x110000}) : units(f, {0xDBFF, 0xDFFF}),
+        std::string(1, 'z')};
+    for (char32_t kind : kinds)
+      for (size_t run = 0; run <= 40; ++run)
+        for (size_t tail = 0; tail < std::size(afters) + std::size(utf8_damage); ++tail) {
+          std::u32string head(run, kind);
+          for (size_t i = 0; i < run; ++i) head[i] = kind + char32_t(i % 26);
+          const bool damaged = tail >= std::size(afters);
+          if (!damaged && afters[tail]) head += afters[tail];
+          const std::u32string rest = more.substr(0, run % more.size());
+          const std::string what = std::string(f.name) + ", kind " + std::to_string(kind) +
+                                   ", run " + std::to_string(run) + ", tail " +
+                                   std::to_string(tail);
+          for (int back = 0; back < 2; ++back) {
+            const char* from = back ? f.name : "utf-8";
+            const char* to = back ? "utf-8" : f.name;
+            std::string bad;
+            if (damaged)
+              bad = back ? wide_damage[(tail - std::size(afters)) % std::size(wide_damage)]
+                         : utf8_damage[tail - std::size(afters)];
+            // A cut unit only at the very end; the UCS-2 forms lack what lies above the BMP.
+            const bool cut = back && bad.size() == 1;
+            std::u32string h = head;
+            if (back && f.bytes == 2 && std::string(f.name).rfind("utf", 0) && !h.empty() &&
+                h.back() > 0xFFFF)
+              h.pop_back();
+            const std::string in = written(from, h, bad, cut ? U"" : rest);
+            const outcome want = reference(to, from, in);
+            SCOPED_TRACE(what + (back ? " back" : ""));
+            EXPECT_EQ(through_iconv(to, from, in, in.size(), 1 << 12), want);
+            EXPECT_EQ(through_iconv(to, from, in, 1 + run % 19, 64), want) << "in pieces";
+            for (size_t room = 8; room <= 72; room += 1 + (kind != U'a') * 2)
+              EXPECT_EQ(through_iconv(to, from, in, in.size(), room), want) << "room " << room;
+          }
+        }
     qel_iconv_close(held);
   }
 }

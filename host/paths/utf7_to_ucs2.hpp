@@ -30,7 +30,7 @@ struct utf7_to_ucs2 {
     unsigned char* op = c.op;
     size_t oleft = c.oleft;
     size_t chars = 0;
-    while (e.value != 0 && ileft > 0 && chars < max_chars) {
+    while (e.value == ucs_units::high_first && ileft > 0 && chars < max_chars) {
       if (d.outside_run()) {
         const size_t n = std::min({ileft, oleft / 2, max_chars - chars});
         size_t i = 0;

@@ -36,9 +36,11 @@ constexpr uint8_t machine_low = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 using enum ucs_units::range;
 constexpr entry all[] = {
     {"utf-8", utf8, false, {}},
-    {"utf-16", utf16, true, {}},
-    {"utf-16be", utf16, false, {}},
-    {"utf-16le", utf16, false, {}},
+    // The UTF-16 forms' units (a pair's halves are their modules'); the order of utf-16 is
+    // the one it writes.
+    {"utf-16", utf16, true, {2, 1, bmp}},
+    {"utf-16be", utf16, false, {2, 0, bmp}},
+    {"utf-16le", utf16, false, {2, 1, bmp}},
     {"iso-10646-ucs-2", ucs, true, {2, 0, bmp_units}},
     {"ucs-2-marked", ucs, true, {2, machine_low, bmp}},
     {"ucs-2be", ucs, false, {2, 0, bmp}},

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// From UTF-8 to the fixed-width forms (utf-16, utf-16be/le, the UCS-2 and UCS-4 forms,
+// utf-32*, wchar_t), one template over the unit's width and order. ASCII runs are widened
+// 16 bytes at a time (32 with AVX2, chosen at run time), runs of two-byte sequences
+// (Cyrillic, Greek) checked and converted 8 at a time, and the other one-, two- and
+// three-byte sequences (CJK) read in a loop of their own; the rest (the first character of a
+// marked form, four-byte sequences into 16-bit units, anything invalid or a target lacks,
+// output too small) goes to the steps at that character. What this loop takes every form
+// carries, so the answer stays the modules'.
+#ifndef QELICONV_HOST_PATHS_UTF8_TO_WIDE_HPP
+#define QELICONV_HOST_PATHS_UTF8_TO_WIDE_HPP
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "../loop.hpp"
+#include "wide_units.hpp"
+
+namespace qel::host::paths {
+
+namespace utf8_in {
+
+// Widens the ASCII at p while whole blocks fit in `limit` characters: the characters done
+// (the block holding the first other byte is written whole and overwritten after).
+template <unsigned Bytes, bool Low>
+[[gnu::always_inline]] inline size_t ascii_sse2(const unsigned char* p, unsigned char* o,
+                                                size_t limit) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 16 <= limit; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    unsigned char* w = o + Bytes * k;
+    __m128i lo = Low ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v);
+    __m128i hi = Low ? _mm_unpackhi_epi8(v, zero) : _mm_unpackhi_epi8(zero, v);
+    if constexpr (Bytes == 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), hi);
+    } else {
+      __m128i q[4] = {Low ? _mm_unpacklo_epi16(lo, zero) : _mm_unpacklo_epi16(zero, lo),
+                      Low ? _mm_unpackhi_epi16(lo, zero) : _mm_unpackhi_epi16(zero, lo),
+                      Low ? _mm_unpacklo_epi16(hi, zero) : _mm_unpacklo_epi16(zero, hi),
+                      Low ? _mm_unpackhi_epi16(hi, zero) : _mm_unpackhi_epi16(zero, hi)};
+      for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16 * i), q[i]);
+    }
+    if (const unsigned m = unsigned(_mm_movemask_epi8(v))) return k + unsigned(__builtin_ctz(m));
+  }
+#else
+  for (; k < limit && p[k] < 0x80; ++k) wide::put<Bytes, Low>(o + Bytes * k, p[k]);
+#endif
+  return k;
+}
+
+#if defined(__x86_64__)
+template <unsigned Bytes, bool Low>
+[[gnu::target("avx2"), gnu::noinline]] size_t ascii_avx2(const unsigned char* p, unsigned char* o,
+                                                         size_t limit) {
+  size_t k = 0;
+  for (; k + 32 <= limit; k += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+    unsigned char* w = o + Bytes * k;
+    for (int i = 0; i < int(Bytes == 2 ? 2 : 4); ++i) {
+      __m256i u;
+      if constexpr (Bytes == 2) {
+        u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 16 * i)));
+        if (!Low) u = _mm256_slli_epi16(u, 8);
+      } else {
+        u = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k + 8 * i)));
+        if (!Low) u = _mm256_slli_epi32(u, 24);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + 32 * i), u);
+    }
+    if (const unsigned m = unsigned(_mm256_movemask_epi8(v))) return k + unsigned(__builtin_ctz(m));
+  }
+  return k + ascii_sse2<Bytes, Low>(p + k, o + Bytes * k, limit - k);
+}
+#endif
+
+// Two-byte sequences, 8 to a block of 16 bytes, while whole blocks of them fit in `limit`
+// characters (and 2 * limit bytes): the characters done.
+template <unsigned Bytes, bool Low>
+[[gnu::always_inline]] inline size_t pairs_sse2(const unsigned char* p, unsigned char* o,
+                                                size_t limit) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i low_byte = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
+  for (; k + 8 <= limit; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+    const __m128i lead = _mm_and_si128(v, low_byte), trail = _mm_srli_epi16(v, 8);
+    const __m128i ok = _mm_and_si128(
+        _mm_and_si128(_mm_cmpgt_epi16(lead, _mm_set1_epi16(0xC1)),
+                      _mm_cmplt_epi16(lead, _mm_set1_epi16(0xE0))),
+        _mm_cmpeq_epi16(_mm_and_si128(trail, _mm_set1_epi16(0xC0)), _mm_set1_epi16(0x80)));
+    if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+    __m128i u = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, _mm_set1_epi16(0x1F)), 6),
+                             _mm_and_si128(trail, _mm_set1_epi16(0x3F)));
+    if (!Low) u = _mm_or_si128(_mm_slli_epi16(u, 8), _mm_srli_epi16(u, 8));
+    unsigned char* w = o + Bytes * k;
+    if constexpr (Bytes == 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), u);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                       Low ? _mm_unpacklo_epi16(u, zero) : _mm_unpacklo_epi16(zero, u));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16),
+                       Low ? _mm_unpackhi_epi16(u, zero) : _mm_unpackhi_epi16(zero, u));
+    }
+  }
+#endif
+  return k;
+}
+
+inline bool trail(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The loop: the characters converted from c's input to its output, at most `max`.
+template <unsigned Bytes, bool Low, bool Avx2>
+size_t convert(io& c, size_t max) {
+  const unsigned char* p = c.ip;
+  const unsigned char* const end = p + c.ileft;
+  unsigned char* o = c.op;
+  size_t room = c.oleft / Bytes, done = 0;
+  while (p < end && done < max && room > 0) {
+    const size_t in = size_t(end - p), limit = std::min({in, room, max - done});
+    const unsigned b0 = p[0];
+    size_t k = 0, used = 0;
+    uint32_t u;
+    if (b0 < 0x80) {
+      if (limit >= 16 && (p[1] | p[2]) < 0x80) {  // a run, not one space between words
+#if defined(__x86_64__)
+        k = Avx2 ? ascii_avx2<Bytes, Low>(p, o, limit) : ascii_sse2<Bytes, Low>(p, o, limit);
+#else
+        k = ascii_sse2<Bytes, Low>(p, o, limit);
+#endif
+        used = k;
+      }
+      if (k == 0) {
+        u = b0;
+        used = 1;
+      }
+    } else if (b0 - 0xC2 < 0x1E) {
+      if (in < 2 || !trail(p[1])) break;
+      if (limit >= 8 && in >= 16 && p[14] - 0xC2u < 0x1E) {
+        k = pairs_sse2<Bytes, Low>(p, o, std::min(limit, in / 2));
+        used = 2 * k;
+      }
+      if (k == 0) {
+        u = (b0 & 0x1F) << 6 | (p[1] & 0x3F);
+        used = 2;
+      }
+    } else if ((b0 & 0xF0) == 0xE0) {
+      if (in < 3 || !trail(p[1]) || !trail(p[2])) break;
+      u = (b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+      if (u < 0x800 || u - 0xD800 < 0x800 || u >= 0xFFFE) break;
+      used = 3;
+    } else if (Bytes == 4 && b0 - 0xF0 < 5) {
+      if (in < 4 || !trail(p[1]) || !trail(p[2]) || !trail(p[3])) break;
+      u = (b0 & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+      if (u - 0x10000 >= 0x100000) break;
+      used = 4;
+    } else {
+      break;
+    }
+    if (k == 0) {
+      wide::put<Bytes, Low>(o, u);
+      k = 1;
+    }
+    p += used;
+    o += Bytes * k;
+    room -= k;
+    done += k;
+  }
+  c.ileft -= size_t(p - c.ip);
+  c.ip = p;
+  c.oleft -= size_t(o - c.op);
+  c.op = o;
+  return done;
+}
+
+}  // namespace utf8_in
+
+// To the form of codec To, whose step for the character the loop leaves is Enc.
+template <codec To, class Enc>
+struct utf8_to_wide {
+  using dec = dec_utf8;
+  using enc = Enc;
+  static size_t inner(qel_iconv_converter* cd, io& c, size_t max) {
+    const wide::order w = wide::order_of<To>(cd->to_side());
+    if (w.first == 0) return 0;
+    const bool avx2 = wide::has_avx2(), low = w.first == 2;
+    if (w.bytes == 2)
+      return low ? (avx2 ? utf8_in::convert<2, true, true>(c, max)
+                         : utf8_in::convert<2, true, false>(c, max))
+                 : (avx2 ? utf8_in::convert<2, false, true>(c, max)
+                         : utf8_in::convert<2, false, false>(c, max));
+    return low ? (avx2 ? utf8_in::convert<4, true, true>(c, max)
+                       : utf8_in::convert<4, true, false>(c, max))
+               : (avx2 ? utf8_in::convert<4, false, true>(c, max)
+                       : utf8_in::convert<4, false, false>(c, max));
+  }
+};
+
+}  // namespace qel::host::paths
+
+#endif

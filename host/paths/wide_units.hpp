@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// What the vector paths between UTF-8 and the fixed-width forms (utf8_to_wide.hpp,
+// wide_to_utf8.hpp) share: a unit of 2 or 4 bytes in either order, the order a side's units
+// go in now (none before a marked form's first character, which stays the module's), and
+// the choice of AVX2 where the CPU has it (SSE2, which every x86-64 has, elsewhere).
+#ifndef QELICONV_HOST_PATHS_WIDE_UNITS_HPP
+#define QELICONV_HOST_PATHS_WIDE_UNITS_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "../codecs.hpp"
+
+namespace qel::host::paths::wide {
+
+constexpr bool machine_low = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+template <unsigned Bytes, bool Low>
+[[gnu::always_inline]] inline void put(unsigned char* o, uint32_t u) {
+  if constexpr (Bytes == 2) {
+    uint16_t v = uint16_t(u);
+    if (Low != machine_low) v = __builtin_bswap16(v);
+    std::memcpy(o, &v, 2);
+  } else {
+    if (Low != machine_low) u = __builtin_bswap32(u);
+    std::memcpy(o, &u, 4);
+  }
+}
+
+template <unsigned Bytes, bool Low>
+[[gnu::always_inline]] inline uint32_t get(const unsigned char* p) {
+  if constexpr (Bytes == 2) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return Low != machine_low ? __builtin_bswap16(v) : v;
+  } else {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return Low != machine_low ? __builtin_bswap32(v) : v;
+  }
+}
+
+// How a side's units go now: their width, and 0 where the module takes the next character
+// (a marked form at the start of its text), 1 high byte first, 2 low first.
+struct order {
+  unsigned bytes;
+  int first;
+};
+
+// C is the side's codec: the marked UCS forms keep the order in an int32 state, utf-16 in
+// its first byte (both 0 at the start, then 1 or 2), the unmarked forms have their own.
+template <codec C>
+[[gnu::always_inline]] inline order order_of(const side& s) {
+  if constexpr (C == codec::ucs2 || C == codec::ucs4)
+    return {C == codec::ucs2 ? 2u : 4u, *static_cast<const int32_t*>(s.ces->state)};
+  else if constexpr (C == codec::utf16)
+    return {2, *static_cast<const uint8_t*>(s.ces->state)};
+  else
+    return {s.units.bytes, s.units.low_first ? 2 : 1};
+}
+
+inline bool has_avx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace qel::host::paths::wide
+
+#endif
