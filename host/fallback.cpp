@@ -13,6 +13,39 @@ namespace qel::host {
 
 namespace {
 
+struct whole_result {
+  int result;    // 1 written, 0 no room, -1 the target cannot write one of them
+  size_t bytes;  // bytes written (0 unless 1)
+};
+
+// Writes `ucs[0..n)` at `op` through the target's encode slot as one unit: all of it, or
+// nothing with the target's state as it was.
+whole_result write_whole(ces_instance* to, encode_fn encode, const uint32_t* ucs, size_t n,
+                         unsigned char* op, size_t room) {
+  // The target's state before the first character, to undo a text that does not fit whole.
+  // A module that declares no state size keeps none the host could restore.
+  size_t size = to->state ? info_of(to)->state_size : 0;
+  unsigned char small[64];
+  std::vector<unsigned char> large;
+  unsigned char* saved = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    saved = large.data();
+  }
+  if (size) std::memcpy(saved, to->state, size);
+
+  unsigned char* o = op;
+  uint32_t left = room > 0x7FFFFFFF ? 0x7FFFFFFF : uint32_t(room), before = left;
+  for (size_t i = 0; i < n; ++i) {
+    int r = encode(to, ucs[i], &o, &left);
+    if (r != 1) {
+      if (size) std::memcpy(to->state, saved, size);
+      return {r, 0};
+    }
+  }
+  return {1, size_t(before - left)};
+}
+
 constexpr size_t max_escape = 64;  // values one integer's escape may take
 
 // Strict UTF-8 to values, through the converter's own UTF-8 step.
@@ -53,14 +86,14 @@ size_t values_of(const uint16_t* units, size_t len, uint32_t* out) {
   return n;
 }
 
-fallback_result written(const replace_result& r) {
+fallback_result written(const whole_result& r) {
   return {r.result == 1 ? fate::written : r.result == 0 ? fate::no_room : fate::refused, r.bytes};
 }
 
 // `text` in place of what cannot be converted, counted as replaced.
 fallback_result replaced(ces_instance* to, encode_fn encode, const std::vector<uint32_t>& text,
                          unsigned char* op, size_t room, qel_iconv_status* st) {
-  replace_result r = write_replacement(to, encode, text.data(), text.size(), op, room);
+  whole_result r = write_whole(to, encode, text.data(), text.size(), op, room);
   if (r.result == 1 && st) ++st->replaced;
   return written(r);
 }
@@ -207,7 +240,7 @@ fallback_result write_unmapped(fallbacks& fb, ces_instance* to, encode_fn encode
       uint32_t text[translit::longest];
       size_t values = values_of(p, len, text);
       p += len;
-      replace_result r = write_replacement(to, encode, text, values, op, room);
+      whole_result r = write_whole(to, encode, text, values, op, room);
       if (r.result == 1) ++fb.transliterated;
       if (r.result != -1) return written(r);
     }
@@ -222,7 +255,7 @@ fallback_result write_unmapped(fallbacks& fb, ces_instance* to, encode_fn encode
     return replaced_or_dropped(fb, to, encode, flags, op, room, st);
   if (flags & QEL_ICONV_TRANSLIT) {
     const uint32_t mark = '?';
-    replace_result r = write_replacement(to, encode, &mark, 1, op, room);
+    whole_result r = write_whole(to, encode, &mark, 1, op, room);
     if (r.result == 1) {
       ++fb.defaulted;
       if (st) ++st->replaced;
@@ -253,8 +286,7 @@ bool target_writes(ces_instance* to, encode_fn encode, const std::vector<uint32_
     state.assign(p, p + info_of(to)->state_size);
   }
   std::vector<unsigned char> scratch(64 + ucs.size() * 16);
-  replace_result c =
-      write_replacement(to, encode, ucs.data(), ucs.size(), scratch.data(), scratch.size());
+  whole_result c = write_whole(to, encode, ucs.data(), ucs.size(), scratch.data(), scratch.size());
   if (!state.empty()) std::memcpy(to->state, state.data(), state.size());
   return c.result == 1;
 }

@@ -2,19 +2,21 @@
 // What a converter writes where it cannot write what it read: a transliteration
 // (QEL_ICONV_TRANSLIT), an escape for a character the target lacks or for invalid bytes
 // (printf-style formats with one integer), the replacement, '?', or nothing. All of it goes
-// through the target's own encode slot, whole or not at all (replace.hpp).
+// through the target's own encode slot, whole or not at all, so that a stateful target (a
+// UTF-7 run, an ISO 2022 shift, the UCS-2 mark) stays correct around it.
 #ifndef QELICONV_HOST_FALLBACK_HPP
 #define QELICONV_HOST_FALLBACK_HPP
 
+#include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "replace.hpp"
-
 namespace qel::host {
+
+using encode_fn = int (*)(ces_instance*, uint32_t, unsigned char**, uint32_t*);
 
 // Standing flags of a converter that no caller passes: an escape format is set.
 constexpr unsigned unicode_escape_flag = 1u << 30;

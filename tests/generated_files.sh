@@ -21,9 +21,15 @@ for gen in "$src"/tools/generators/gen_*.py; do
     *) failed+=("$name") ;;
   esac
 done
-# The folders of generated sources hold nothing else: each file's second line, after its
-# licence, is the marker review and diff tools know.
-for f in "$src"/charsets/*.cpp "$src"/host/generated/*; do
+# Every generated file's second line, after its licence, is the marker review and diff tools
+# know: the folders of generated sources hold nothing else, and the scheme data headers are
+# the ones gen_scheme_data.py names.
+scheme_data=$(cd "$src"/tools/generators &&
+  python3 -B -c 'import gen_scheme_data as g; print(" ".join(n + ".hpp" for n in g.OUTPUTS))') ||
+  failed+=("listing the scheme data headers")
+generated=("$src"/charsets/*.cpp "$src"/host/generated/*)
+for n in $scheme_data; do generated+=("$src/schemes/$n"); done
+for f in "${generated[@]}"; do
   sed -n 2p "$f" | grep -Eq '^// Code generated .* DO NOT EDIT\.$' && continue
   echo "${f#"$src"/}: no 'Code generated ... DO NOT EDIT.' line after the licence"
   failed+=("the marker of ${f#"$src"/}")

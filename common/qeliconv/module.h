@@ -15,7 +15,11 @@
 #endif
 
 /* The instance of a scheme is struct qel_ces, as qeliconv.h declares it for programs;
- * modules keep writing struct ces_instance, whichever header comes first. */
+ * modules keep writing struct ces_instance, whichever header comes first. A macro, not a
+ * typedef: `struct X` needs X to be a tag, and a typedef name is none (C++ rejects
+ * `struct ces_instance` after `typedef struct qel_ces ces_instance`; C reads it as a second,
+ * unrelated struct). The preprocessor leaves one tag, so the debug information, the
+ * mangled C++ names and debuggers know only qel_ces. */
 #define ces_instance qel_ces
 
 #ifdef __cplusplus

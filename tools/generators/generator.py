@@ -82,7 +82,11 @@ def check(files, folder, normalise, remedy):
     differ = 0
     with tempfile.TemporaryDirectory(prefix='qel-generated-') as tmp:
         write(files, tmp)
-        for name, _ in files:
+        for name, text in files:
+            if not any(is_marker(line) for line in text.splitlines()[:2]):
+                print(f'{name}: {tool()} writes it without the marker line')
+                differ += 1
+                continue
             path = os.path.join(folder, name)
             label = os.path.relpath(path, ROOT) if is_in(path, ROOT) else path
             have, want = read(path), read(os.path.join(tmp, name))
