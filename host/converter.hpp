@@ -34,8 +34,10 @@ struct bulk_positions {
   size_t max_chars;
 };
 
-// The maps a fast path builds for its pair at open (paths/), held by the converter.
-struct path_maps {
+// The maps a fast path builds for its pair (paths/): built on the pair's first open, then
+// read, never written, by every converter of the pair (pairs.hpp). On cache lines of their own,
+// so that no writable data of another thread shares one with them.
+struct alignas(64) path_maps {
   virtual ~path_maps() = default;
 };
 
@@ -53,8 +55,8 @@ struct qel_iconv_converter {
   int (*encode)(ces_instance*, uint32_t, unsigned char**, uint32_t*) = nullptr;
   size_t snapshot_size = 0;  // decoder state restored when a decoded character is not written
   qel::host::run_fn run = nullptr;
-  // The maps of the fast path picked for the pair, if it has any.
-  std::unique_ptr<qel::host::path_maps> maps;
+  // The maps of the fast path picked for the pair, if it has any: the pair's (pairs.hpp).
+  const qel::host::path_maps* maps = nullptr;
   // Under QEL_ICONV_OPT_SWAP_LFNL: the loop `run` wraps, and which sides trade 0x15 and 0x25.
   qel::host::run_fn inner = nullptr;
   bool swap_from = false, swap_to = false;

@@ -12,6 +12,8 @@
 
 namespace qel::host {
 
+struct pair_node;
+
 // Behind loaded_module::host.
 struct module_entry {
   std::string key;        // file name, or "_direct_ccs/SET" for a presented table
@@ -22,6 +24,8 @@ struct module_entry {
   std::atomic<int> refs{-1};
   bool deps_loaded = false;           // event 3 answered 0
   std::vector<loaded_module*> needs;  // tables of record->needs, in list order
+  // The pairs with this module as their source that have been opened (pairs.cpp).
+  std::atomic<pair_node*> pairs{nullptr};
 };
 
 // The most state the host copies aside to give a decoder's work back.

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "module_file.hpp"
+#include "pairs.hpp"
 #include "record_check.hpp"
 
 namespace qel::host {
@@ -106,12 +107,15 @@ registry::registry() {
       [] {
         registry::get().mu.lock();
         hold_module_files(true);
+        hold_pairs(true);
       },
       [] {
+        hold_pairs(false);
         hold_module_files(false);
         registry::get().mu.unlock();
       },
       [] {
+        hold_pairs(false);
         hold_module_files(false);
         registry::get().forget_loads_in_flight();
         registry::get().mu.unlock();
@@ -375,7 +379,10 @@ size_t registry::release_unused() {
       }
     }
     if (round.empty()) return released;
-    for (module_slot* s : round) undo(s);
+    for (module_slot* s : round) {
+      forget_pairs(&s->lm);  // no converter holds it, so none reads its pairs' maps
+      undo(s);
+    }
     {
       std::lock_guard<std::mutex> lock(mu);
       for (module_slot* s : round) {
