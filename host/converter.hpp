@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "fallback.hpp"
+#include "instance.hpp"
 #include "step.hpp"
 
 namespace qel::host {
@@ -47,8 +48,8 @@ using run_fn = int (*)(qel_iconv_converter*, io&, unsigned, qel_iconv_status*, s
 }  // namespace qel::host
 
 struct qel_iconv_converter {
-  ces_instance* from = nullptr;  // decodes the input
-  ces_instance* to = nullptr;    // encodes the output
+  ces_instance* from = nullptr;  // decodes the input: &from_block.ces once open
+  ces_instance* to = nullptr;    // encodes the output: &to_block.ces once open
   // The fixed-width Unicode form of each side, where it is one (codec_of).
   ucs_units::form from_units{}, to_units{};
   uint32_t (*decode)(ces_instance*, const unsigned char**, uint32_t*) = nullptr;
@@ -70,6 +71,8 @@ struct qel_iconv_converter {
   // not yet come to its first character (after opening, a reset or a flush).
   unsigned signature_options = 0;
   bool at_text_start = true;
+  // The two sides, in the converter's one allocation.
+  qel::host::instance_block from_block, to_block;
 
   qel::host::side from_side() const { return {from, from_units}; }
   qel::host::side to_side() const { return {to, to_units}; }

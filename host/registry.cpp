@@ -248,6 +248,7 @@ void registry::undo(module_slot* s) {
   e->deps_loaded = false;
   for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) drop(*it);
   e->needs.clear();
+  delete e->engine_block.exchange(nullptr, std::memory_order_acquire);
   if (e->handle) close_module_file(e->handle);
   e->handle = nullptr;
   m->record = nullptr;
