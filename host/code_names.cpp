@@ -15,16 +15,22 @@ bool same_letters(const char* a, size_t n, const char* b) {
   return n == std::strlen(b) && strncasecmp(a, b, n) == 0;
 }
 
+// The first "//" at or after `p`, or its end (a byte loop: names are a few bytes long).
+const char* next_suffix(const char* p) {
+  while (*p && !(p[0] == '/' && p[1] == '/')) ++p;
+  return p;
+}
+
 }  // namespace
 
 bool parse_code(const char* code, code_name& out, unsigned& flags) {
   if (!code) return false;
-  const char* at = std::strstr(code, "//");
-  const size_t n = at ? size_t(at - code) : std::strlen(code);
-  while (at) {
+  const char* at = next_suffix(code);
+  const size_t n = size_t(at - code);
+  while (*at) {
     const char* suffix = at + 2;
-    const char* next = std::strstr(suffix, "//");
-    const size_t len = next ? size_t(next - suffix) : std::strlen(suffix);
+    const char* next = next_suffix(suffix);
+    const size_t len = size_t(next - suffix);
     if (same_letters(suffix, len, "TRANSLIT"))
       flags |= QEL_ICONV_TRANSLIT;
     else if (same_letters(suffix, len, "IGNORE"))
