@@ -2,8 +2,8 @@
 #include "code_names.hpp"
 
 #include <langinfo.h>
-#include <strings.h>
 #include <qeliconv/qeliconv.h>
+#include <strings.h>
 
 #include <cstring>
 
@@ -11,32 +11,47 @@ namespace qel::host {
 
 namespace {
 
-bool same_letters(const std::string& a, const char* b) {
-  return a.size() == std::strlen(b) && strncasecmp(a.c_str(), b, a.size()) == 0;
+bool same_letters(const char* a, size_t n, const char* b) {
+  return n == std::strlen(b) && strncasecmp(a, b, n) == 0;
+}
+
+// The first "//" at or after `p`, or its end (a byte loop: names are a few bytes long).
+const char* next_suffix(const char* p) {
+  while (*p && !(p[0] == '/' && p[1] == '/')) ++p;
+  return p;
 }
 
 }  // namespace
 
-bool parse_code(const char* code, std::string& name, unsigned& flags) {
+bool parse_code(const char* code, code_name& out, unsigned& flags) {
   if (!code) return false;
-  std::string all = code;
-  size_t at = all.find("//");
-  name = all.substr(0, at);
-  while (at != std::string::npos) {
-    size_t next = all.find("//", at + 2);
-    std::string suffix = all.substr(at + 2, next == std::string::npos ? next : next - at - 2);
-    if (same_letters(suffix, "TRANSLIT"))
+  const char* at = next_suffix(code);
+  const size_t n = size_t(at - code);
+  while (*at) {
+    const char* suffix = at + 2;
+    const char* next = next_suffix(suffix);
+    const size_t len = size_t(next - suffix);
+    if (same_letters(suffix, len, "TRANSLIT"))
       flags |= QEL_ICONV_TRANSLIT;
-    else if (same_letters(suffix, "IGNORE"))
+    else if (same_letters(suffix, len, "IGNORE"))
       flags |= QEL_ICONV_SKIP_INVALID | QEL_ICONV_SKIP_UNMAPPED;
-    else if (!suffix.empty())
+    else if (len)
       return false;
     at = next;
   }
   // The locale's set, as the program has set its locale (the C locale's is ASCII's name).
-  if (name.empty() || same_letters(name, "char")) {
+  if (n == 0 || same_letters(code, n, "char")) {
     const char* set = nl_langinfo(CODESET);
-    name = set && *set ? set : "us-ascii";
+    out.name = set && *set ? set : "us-ascii";
+  } else if (code[n] == '\0') {
+    out.name = code;
+  } else if (n < sizeof out.buf) {
+    std::memcpy(out.buf, code, n);
+    out.buf[n] = '\0';
+    out.name = out.buf;
+  } else {
+    out.longer.assign(code, n);
+    out.name = out.longer.c_str();
   }
   return true;
 }

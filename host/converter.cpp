@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "code_names.hpp"
 #include "fallback.hpp"
@@ -86,7 +85,7 @@ size_t flush(qel_iconv_t cd, char** out, size_t* outleft) {
 extern "C" {
 
 QEL_API qel_iconv_t qel_iconv_open(const char* tocode, const char* fromcode) {
-  std::string to_name, from_name;
+  code_name to_name, from_name;
   unsigned flags = 0, from_flags = 0;  // a suffix on the source means nothing, as for iconv
   if (!parse_code(tocode, to_name, flags) || !parse_code(fromcode, from_name, from_flags)) {
     errno = EINVAL;
@@ -94,14 +93,18 @@ QEL_API qel_iconv_t qel_iconv_open(const char* tocode, const char* fromcode) {
   }
   auto* cd = new qel_iconv_converter;
   cd->flags = flags;
-  int err = open_instance(from_name.c_str(), &cd->from);
-  if (!err) err = open_instance(to_name.c_str(), &cd->to);
+  int err = open_instance_in(from_name.name, &cd->from_block);
+  if (!err) {
+    cd->from = &cd->from_block.ces;
+    err = open_instance_in(to_name.name, &cd->to_block);
+  }
   if (err) {
-    if (cd->from) close_instance(cd->from);
+    if (cd->from) close_instance_in(&cd->from_block);
     delete cd;
     errno = EINVAL;  // iconv_open's answer for a pair it cannot convert
     return reinterpret_cast<qel_iconv_t>(-1);
   }
+  cd->to = &cd->to_block.ces;
   cd->decode = ops_of(cd->from)->decode;
   cd->encode = ops_of(cd->to)->encode;
   size_t size = info_of(cd->from)->state_size;
@@ -115,8 +118,8 @@ QEL_API int qel_iconv_close(qel_iconv_t cd) {
     errno = EBADF;
     return -1;
   }
-  int a = close_instance(cd->from);
-  int b = close_instance(cd->to);
+  int a = close_instance_in(&cd->from_block);
+  int b = close_instance_in(&cd->to_block);
   delete cd;
   return a || b ? -1 : 0;
 }
@@ -150,6 +153,7 @@ QEL_API int qel_iconv_set_replacement(qel_iconv_t cd, const uint32_t* ucs, size_
         ucs[i] == 0xFFFF)
       return EINVAL;
   cd->fb.replacement.assign(ucs, ucs + n);
+  cd->fb.replacement_set = true;
   return target_writes(cd->to, cd->encode, cd->fb.replacement) ? 0 : EILSEQ;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "fallback.hpp"
+#include "instance.hpp"
 #include "step.hpp"
 
 namespace qel::host {
@@ -34,8 +35,10 @@ struct bulk_positions {
   size_t max_chars;
 };
 
-// The maps a fast path builds for its pair at open (paths/), held by the converter.
-struct path_maps {
+// The maps a fast path builds for its pair (paths/): built on the pair's first open, then
+// read, never written, by every converter of the pair (pairs.hpp). On cache lines of their own,
+// so that no writable data of another thread shares one with them.
+struct alignas(64) path_maps {
   virtual ~path_maps() = default;
 };
 
@@ -45,16 +48,16 @@ using run_fn = int (*)(qel_iconv_converter*, io&, unsigned, qel_iconv_status*, s
 }  // namespace qel::host
 
 struct qel_iconv_converter {
-  ces_instance* from = nullptr;  // decodes the input
-  ces_instance* to = nullptr;    // encodes the output
+  ces_instance* from = nullptr;  // decodes the input: &from_block.ces once open
+  ces_instance* to = nullptr;    // encodes the output: &to_block.ces once open
   // The fixed-width Unicode form of each side, where it is one (codec_of).
   ucs_units::form from_units{}, to_units{};
   uint32_t (*decode)(ces_instance*, const unsigned char**, uint32_t*) = nullptr;
   int (*encode)(ces_instance*, uint32_t, unsigned char**, uint32_t*) = nullptr;
   size_t snapshot_size = 0;  // decoder state restored when a decoded character is not written
   qel::host::run_fn run = nullptr;
-  // The maps of the fast path picked for the pair, if it has any.
-  std::unique_ptr<qel::host::path_maps> maps;
+  // The maps of the fast path picked for the pair, if it has any: the pair's (pairs.hpp).
+  const qel::host::path_maps* maps = nullptr;
   // Under QEL_ICONV_OPT_SWAP_LFNL: the loop `run` wraps, and which sides trade 0x15 and 0x25.
   qel::host::run_fn inner = nullptr;
   bool swap_from = false, swap_to = false;
@@ -68,6 +71,8 @@ struct qel_iconv_converter {
   // not yet come to its first character (after opening, a reset or a flush).
   unsigned signature_options = 0;
   bool at_text_start = true;
+  // The two sides, in the converter's one allocation.
+  qel::host::instance_block from_block, to_block;
 
   qel::host::side from_side() const { return {from, from_units}; }
   qel::host::side to_side() const { return {to, to_units}; }

@@ -85,6 +85,26 @@ constexpr size_t snapshot_size() {
 template <class State, auto Changing, class Build>
 int open(ces_instance* ces, Build&& build) {
   constexpr size_t snapshot = snapshot_size<State, Changing>();
+  if constexpr (snapshot == 0 && std::is_null_pointer_v<decltype(Changing)>) {
+    // Nothing changes in it, and it is built from the module's records alone: one block for
+    // all the module's instances, made by the first (a thread that loses the race to publish
+    // its own frees it) and freed with the module (registry.cpp).
+    struct held : shared_block {
+      State st{};
+    };
+    std::atomic<shared_block*>& slot = entry_of(ces->module)->engine_block;
+    shared_block* have = slot.load(std::memory_order_acquire);
+    if (!have) {
+      std::unique_ptr<held> made(new (std::nothrow) held);
+      if (!made) return ENOMEM;
+      if (!build(made->st)) return EINVAL;
+      if (slot.compare_exchange_strong(have, made.get(), std::memory_order_acq_rel))
+        have = made.release();
+    }
+    ces->state = &static_cast<held*>(have)->st;
+    if (ces->host) info_of(ces)->state_size = 0;
+    return 0;
+  }
   std::unique_ptr<State> block(new (std::nothrow) State{});
   if (!block) return ENOMEM;
   if (!build(*block)) return EINVAL;
@@ -96,6 +116,12 @@ int open(ces_instance* ces, Build&& build) {
 template <class State>
 int close(ces_instance* ces) {
   delete state_of<State>(ces);
+  ces->state = nullptr;
+  return 0;
+}
+
+// For a block open shared among the module's instances: the module's, not freed here.
+inline int close_shared(ces_instance* ces) {
   ces->state = nullptr;
   return 0;
 }

@@ -95,7 +95,7 @@ QEL_API int qel_iconv_euc_open(ces_instance* ces, const void*) {
       ces, [&](euc_state& st) { return build(st, ces, needs); });
 }
 
-QEL_API int qel_iconv_euc_close(ces_instance* ces) { return engine::close<euc_state>(ces); }
+QEL_API int qel_iconv_euc_close(ces_instance* ces) { return engine::close_shared(ces); }
 
 QEL_API int qel_iconv_euc_convert_from_ucs(ces_instance* ces, uint32_t ucs, unsigned char** out,
                                            uint32_t* out_left) {

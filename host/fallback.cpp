@@ -104,7 +104,9 @@ fallback_result replaced_or_dropped(const fallbacks& fb, ces_instance* to, encod
                                     unsigned flags, unsigned char* op, size_t room,
                                     qel_iconv_status* st) {
   if (flags & QEL_ICONV_REPLACE) {
-    fallback_result r = replaced(to, encode, fb.replacement, op, room, st);
+    static const std::vector<uint32_t> question_mark{'?'};
+    fallback_result r =
+        replaced(to, encode, fb.replacement_set ? fb.replacement : question_mark, op, room, st);
     if (r.what != fate::refused) return r;
   }
   if (st) ++st->skipped;

@@ -49,10 +49,13 @@ struct escape_format {
 int parse_escape_format(const char* text, escape_format& out);
 
 struct fallbacks {
-  std::vector<uint32_t> replacement{'?'};  // written under QEL_ICONV_REPLACE
-  escape_format unicode, bytes;            // escapes for characters and for invalid bytes
-  size_t transliterated = 0;               // characters written as a transliteration
-  size_t defaulted = 0;                    // characters with none, written as '?'
+  // Written under QEL_ICONV_REPLACE: `replacement` once set (qel_iconv_set_replacement), '?'
+  // before, so that a converter needs no allocation of its own.
+  std::vector<uint32_t> replacement;
+  bool replacement_set = false;
+  escape_format unicode, bytes;  // escapes for characters and for invalid bytes
+  size_t transliterated = 0;     // characters written as a transliteration
+  size_t defaulted = 0;          // characters with none, written as '?'
 };
 
 enum class fate {

@@ -14,41 +14,44 @@
 
 namespace qel::host {
 
-namespace {
-// The generic state block; schemes that use it keep their byte-order and run state here.
-constexpr size_t generic_state_size = 8;
-
-// An instance and its host part in one allocation, the instance first.
-struct instance_block {
-  ces_instance ces;
-  instance_info info;
-};
 static_assert(std::is_standard_layout_v<instance_block>, "an instance is its block's address");
-}  // namespace
+
+int open_instance_in(const char* name, instance_block* block) {
+  loaded_module* m = nullptr;
+  if (int err = registry::get().open_scheme(name, &m)) return err;
+  ces_instance* ces = &block->ces;
+  *ces = {nullptr, m, &block->info};
+  if (ops_of(ces)->open(ces, nullptr) != 0) {
+    registry::drop(m);
+    return EINVAL;
+  }
+  return 0;
+}
+
+int close_instance_in(instance_block* block) {
+  ces_instance* ces = &block->ces;
+  int err = ops_of(ces)->close(ces);
+  registry::drop(ces->module);  // the module stays loaded (registry.hpp)
+  return err;
+}
 
 int open_instance(const char* name, ces_instance** out) {
   if (!out) return EINVAL;
   *out = nullptr;
-  loaded_module* m = nullptr;
-  if (int err = registry::get().open_scheme(name, &m)) return err;
-  auto* block = new instance_block{{nullptr, m, nullptr}, {}};
-  ces_instance* ces = &block->ces;
-  ces->host = &block->info;
-  if (ops_of(ces)->open(ces, nullptr) != 0) {
+  auto* block = new instance_block;
+  if (int err = open_instance_in(name, block)) {
     delete block;
-    registry::drop(m);
-    return EINVAL;
+    return err;
   }
-  *out = ces;
+  *out = &block->ces;
   return 0;
 }
 
 int close_instance(ces_instance* ces) {
   if (!ces) return EINVAL;
-  int err = ops_of(ces)->close(ces);
-  loaded_module* m = ces->module;
-  delete reinterpret_cast<instance_block*>(ces);  // the block's first member
-  registry::drop(m);                              // the module stays loaded (registry.hpp)
+  auto* block = reinterpret_cast<instance_block*>(ces);  // the block's first member
+  int err = close_instance_in(block);
+  delete block;
   return err;
 }
 
@@ -59,15 +62,21 @@ using namespace qel::host;
 extern "C" {
 
 QEL_API int qel_iconv_ces_open_func(ces_instance* ces, const void*) {
+  if (ces->host) {  // an instance of the host's: its block has room
+    instance_info* info = info_of(ces);
+    std::memset(info->generic_state, 0, generic_state_size);
+    ces->state = info->generic_state;
+    info->state_size = generic_state_size;
+    return 0;
+  }
   void* block = std::calloc(1, generic_state_size);
   if (!block) return ENOMEM;
   ces->state = block;
-  if (ces->host) info_of(ces)->state_size = generic_state_size;
   return 0;
 }
 
 QEL_API int qel_iconv_ces_close_func(ces_instance* ces) {
-  std::free(ces->state);
+  if (!ces->host || ces->state != info_of(ces)->generic_state) std::free(ces->state);
   ces->state = nullptr;
   return 0;
 }

@@ -12,6 +12,14 @@
 
 namespace qel::host {
 
+struct pair_node;
+
+// A block an engine builds from its module's records alone, shared, read-only, by the module's
+// instances (engine.hpp) and freed when the module is released.
+struct alignas(64) shared_block {
+  virtual ~shared_block() = default;
+};
+
 // Behind loaded_module::host.
 struct module_entry {
   std::string key;        // file name, or "_direct_ccs/SET" for a presented table
@@ -22,15 +30,23 @@ struct module_entry {
   std::atomic<int> refs{-1};
   bool deps_loaded = false;           // event 3 answered 0
   std::vector<loaded_module*> needs;  // tables of record->needs, in list order
+  // The pairs with this module as their source that have been opened (pairs.cpp).
+  std::atomic<pair_node*> pairs{nullptr};
+  std::atomic<shared_block*> engine_block{nullptr};  // made by its first instance
 };
 
 // The most state the host copies aside to give a decoder's work back.
 constexpr size_t max_state_snapshot = 64;
 
+// The generic state block (qel_iconv_ces_open_func); schemes that use it keep their
+// byte-order and run state there.
+constexpr size_t generic_state_size = 8;
+
 // Behind ces_instance::host.
 struct instance_info {
   size_t state_size = 0;  // bytes behind `state` the host may snapshot; 0 if none
-  bool state_owned = false;
+  // The generic state of an instance the host made: no allocation of its own.
+  alignas(8) unsigned char generic_state[generic_state_size];
 };
 
 inline module_entry* entry_of(const loaded_module* m) {

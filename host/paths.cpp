@@ -7,6 +7,7 @@
 #include "converter.hpp"
 #include "instance.hpp"
 #include "loop.hpp"
+#include "pairs.hpp"
 #include "paths/table8_to_table8.hpp"
 #include "paths/table8_to_utf7.hpp"
 #include "paths/table8_to_utf8.hpp"
@@ -71,11 +72,11 @@ codec codec_of(const ces_instance* ces, ucs_units::form* units) {
 
 namespace {
 
-// A pair's fast path: its loop, and the maps it builds at open (or none).
+// A pair's fast path: its loop, and the maps it builds on the pair's first open (or none).
 struct path_row {
   codec from, to;
   run_fn run;
-  void (*build)(qel_iconv_converter*);
+  std::unique_ptr<path_maps> (*build)(const qel_iconv_converter*);
 };
 
 using namespace paths;
@@ -160,17 +161,29 @@ run_fn generic(codec from, codec to) {
   return generic_for<dec_other>(to);
 }
 
+// A pair's set-up depends on its two modules only: their records and their tables.
+pair_setup make_setup(const qel_iconv_converter* cd, std::unique_ptr<path_maps>& owned) {
+  pair_setup s;
+  const codec from = codec_of(cd->from, &s.from_units), to = codec_of(cd->to, &s.to_units);
+  for (const path_row& row : fast_paths) {
+    if (row.from != from || row.to != to) continue;
+    if (row.build) owned = row.build(cd);
+    s.maps = owned.get();
+    s.run = row.run;
+    return s;
+  }
+  s.run = generic(from, to);
+  return s;
+}
+
 }  // namespace
 
 void pick_run(qel_iconv_converter* cd) {
-  const codec from = codec_of(cd->from, &cd->from_units), to = codec_of(cd->to, &cd->to_units);
-  for (const path_row& row : fast_paths) {
-    if (row.from != from || row.to != to) continue;
-    if (row.build) row.build(cd);
-    cd->run = row.run;
-    return;
-  }
-  cd->run = generic(from, to);
+  const pair_setup& s = shared_setup(cd, make_setup);
+  cd->run = s.run;
+  cd->from_units = s.from_units;
+  cd->to_units = s.to_units;
+  cd->maps = s.maps;
 }
 
 }  // namespace qel::host

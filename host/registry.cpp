@@ -13,6 +13,7 @@
 #include <new>
 
 #include "module_file.hpp"
+#include "pairs.hpp"
 #include "record_check.hpp"
 
 namespace qel::host {
@@ -27,8 +28,6 @@ struct load_thread {
 
 namespace {
 
-// How deep this thread is in loads, so that only an open's first lookup starts a new reason.
-thread_local int load_depth = 0;
 // The modules this thread is loading, outermost first: a module that is among them when it is
 // asked for again needs itself, through a cycle of any length.
 thread_local std::vector<std::string> loading;
@@ -42,13 +41,23 @@ struct cached_name {
   module_slot* slot = nullptr;
 };
 constexpr size_t cache_size = 16;
-thread_local cached_name name_cache[cache_size];
-thread_local unsigned cache_next = 0;
 
-module_slot* cached(const char* name) {
+// What a warm open reads of its thread, in one block: one thread-local look-up for all of it.
+struct thread_opens {
+  cached_name cache[cache_size];
+  unsigned next = 0;
+  // How deep this thread is in loads, so that only an open's first lookup starts a new reason.
+  int load_depth = 0;
+  // Whether open_reason may hold text: set by every path that can write it (the resolving
+  // and the loading, the listing), so that an open from the cache need not look at it.
+  bool reason_written = false;
+};
+thread_local thread_opens this_opens;
+
+module_slot* cached(const thread_opens& t, const char* name) {
   const size_t n = std::strlen(name);
   if (n >= sizeof cached_name::name) return nullptr;
-  for (const cached_name& c : name_cache)
+  for (const cached_name& c : t.cache)
     if (c.size == n && std::memcmp(c.name, name, n) == 0) return c.slot;
   return nullptr;
 }
@@ -56,7 +65,7 @@ module_slot* cached(const char* name) {
 void remember(const char* name, module_slot* slot) {
   const size_t n = std::strlen(name);
   if (n == 0 || n >= sizeof cached_name::name) return;
-  cached_name& c = name_cache[cache_next++ % cache_size];
+  cached_name& c = this_opens.cache[this_opens.next++ % cache_size];
   std::memcpy(c.name, name, n);
   c.size = static_cast<unsigned char>(n);
   c.slot = slot;
@@ -106,12 +115,15 @@ registry::registry() {
       [] {
         registry::get().mu.lock();
         hold_module_files(true);
+        hold_pairs(true);
       },
       [] {
+        hold_pairs(false);
         hold_module_files(false);
         registry::get().mu.unlock();
       },
       [] {
+        hold_pairs(false);
         hold_module_files(false);
         registry::get().forget_loads_in_flight();
         registry::get().mu.unlock();
@@ -138,12 +150,14 @@ void registry::forget_loads_in_flight() {
 }
 
 int registry::resolve(const char* requested, resolved_name* out) {
-  if (load_depth == 0) open_reason.clear();  // a new open, not a module's own lookup
+  thread_opens& t = this_opens;
+  if (t.load_depth == 0) open_reason.clear();  // a new open, not a module's own lookup
+  t.reason_written = true;
   // Before any folder is read (resolve_name says why these are refused).
-  if (!safe_name(requested) || (requested[0] == '_' && load_depth == 0)) return EINVAL;
+  if (!safe_name(requested) || (requested[0] == '_' && t.load_depth == 0)) return EINVAL;
   std::lock_guard<std::mutex> lock(mu);
   scan_folders();
-  return resolve_name(folders_, requested, load_depth > 0, out, &open_reason);
+  return resolve_name(folders_, requested, t.load_depth > 0, out, &open_reason);
 }
 
 module_slot* registry::slot_for(const std::string& key, const std::string& file_name,
@@ -244,6 +258,7 @@ void registry::undo(module_slot* s) {
   e->deps_loaded = false;
   for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) drop(*it);
   e->needs.clear();
+  delete e->engine_block.exchange(nullptr, std::memory_order_acquire);
   if (e->handle) close_module_file(e->handle);
   e->handle = nullptr;
   m->record = nullptr;
@@ -272,11 +287,11 @@ int registry::load(const std::string& file_name, const char* set_name, int kind,
   if (std::find(loading.begin(), loading.end(), key) != loading.end()) return cycle();
   struct depth {
     explicit depth(const std::string& key) {
-      ++load_depth;
+      ++this_opens.load_depth;
       loading.push_back(key);
     }
     ~depth() {
-      --load_depth;
+      --this_opens.load_depth;
       loading.pop_back();
     }
   } in_load(key);
@@ -332,9 +347,13 @@ int registry::unload(loaded_module* m) {
 void registry::drop(loaded_module* m) { let_go(entry_of(m)); }
 
 int registry::open_scheme(const char* name, loaded_module** out) {
-  if (load_depth == 0 && !open_reason.empty()) open_reason.clear();
+  thread_opens& t = this_opens;
+  if (t.load_depth == 0 && t.reason_written) {
+    open_reason.clear();
+    t.reason_written = false;
+  }
   if (name)
-    if (module_slot* s = cached(name); s && try_take(s)) {
+    if (module_slot* s = cached(t, name); s && try_take(s)) {
       *out = &s->lm;
       return 0;
     }
@@ -375,7 +394,10 @@ size_t registry::release_unused() {
       }
     }
     if (round.empty()) return released;
-    for (module_slot* s : round) undo(s);
+    for (module_slot* s : round) {
+      forget_pairs(&s->lm);  // no converter holds it, so none reads its pairs' maps
+      undo(s);
+    }
     {
       std::lock_guard<std::mutex> lock(mu);
       for (module_slot* s : round) {
@@ -393,6 +415,7 @@ int registry::listing(std::map<std::string, std::vector<std::string>>* out) {
   scan_folders();
   folders_.list();
   if (folders_.unreadable.size() == folders_.folders.size()) {
+    this_opens.reason_written = true;
     const auto& [dir, err] = folders_.unreadable.front();
     open_reason = "module folder " + dir + " cannot be read: " + std::strerror(err);
     return ENOENT;

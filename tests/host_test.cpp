@@ -257,4 +257,50 @@ TEST(threads, open_and_close_while_the_unused_modules_are_released) {
   EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
 }
 
+// A pair's maps are built on its first open and shared: threads opening it all at once, first
+// after a release, convert through the one set of maps, made once and whole.
+TEST(threads, first_opens_of_a_pair_at_once_share_its_maps) {
+  ASSERT_TRUE(path_set);
+  struct pair_case {
+    const char *from, *to, *in, *want;
+  };
+  const pair_case cases[] = {
+      {"utf-8", "koi8-r", "\xD0\x9C\xD0\xB8\xD1\x80 ok", "\xED\xC9\xD2 ok"},
+      {"iso-8859-1", "utf-8", "K\xF6ln", "K\xC3\xB6ln"},
+      {"koi8-r", "iso-8859-5", "\xED\xC9\xD2", "\xBC\xD8\xE0"},
+  };
+  for (int rep = 0; rep < 3; ++rep) {
+    qel_iconv_release_modules();
+    ASSERT_EQ(qel_iconv_loaded_modules(), 0u);
+    std::atomic<int> waiting{0}, failures{0};
+    std::vector<std::thread> pool;
+    constexpr int n = 12;
+    for (int t = 0; t < n; ++t)
+      pool.emplace_back([&, t] {
+        const pair_case& c = cases[t % 3];
+        ++waiting;
+        while (waiting.load() < n) std::this_thread::yield();
+        std::vector<qel_iconv_t> held;
+        for (int round = 0; round < 20; ++round) {
+          qel_iconv_t cd = qel_iconv_open(c.to, c.from);
+          if (cd == bad_cd) {
+            ++failures;
+            continue;
+          }
+          if (convert(cd, c.in, 64).out != c.want) ++failures;
+          if (round % 2)
+            held.push_back(cd);  // converters of the pair open side by side
+          else if (qel_iconv_close(cd) != 0)
+            ++failures;
+        }
+        for (qel_iconv_t cd : held)
+          if (qel_iconv_close(cd) != 0) ++failures;
+      });
+    for (auto& th : pool) th.join();
+    EXPECT_EQ(failures.load(), 0) << "round " << rep;
+  }
+  qel_iconv_release_modules();
+  EXPECT_EQ(qel_iconv_loaded_modules(), 0u);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #define QELICONV_HOST_PATHS_BYTE_MAP_HPP
 
 #include <cstdint>
+#include <memory>
 #include <qeliconv/forms/utf7_alphabet.hpp>
 
 #include "../converter.hpp"
@@ -21,15 +22,15 @@ inline const uint16_t* byte_map_of(const qel_iconv_converter* cd) {
   return static_cast<const byte_map&>(*cd->maps).codes;
 }
 
-// Builds the converter's byte map from `code(b)`, a code above 0xFF meaning `slow`.
+// A byte map from `code(b)`, a code above 0xFF meaning `slow`.
 template <class F>
-void build_byte_map(qel_iconv_converter* cd, F code) {
+std::unique_ptr<path_maps> build_byte_map(F code) {
   auto m = std::make_unique<byte_map>();
   for (unsigned b = 0; b < 256; ++b) {
     const uint16_t c = code(b);
     m->codes[b] = c <= 0xFF ? c : slow;
   }
-  cd->maps = std::move(m);
+  return m;
 }
 
 // Copies the bytes from `ip` up to `end` through `map` until one maps to a code above 0xFF

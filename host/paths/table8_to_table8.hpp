@@ -16,10 +16,10 @@ namespace qel::host::paths {
 
 struct table8_to_table8 {
   // Each byte's code in the target, through UCS.
-  static void build(qel_iconv_converter* cd) {
+  static std::unique_ptr<path_maps> build(const qel_iconv_converter* cd) {
     auto* src = static_cast<const charset_table*>(cd->from->state);
     auto* dst = static_cast<const charset_table*>(cd->to->state);
-    build_byte_map(cd, [&](unsigned b) {
+    return build_byte_map([&](unsigned b) {
       const uint16_t u = src->map_to_ucs(uint16_t(b));
       return u == UCS_BAD_CHAR ? uint16_t(UCS_BAD_CHAR) : dst->map_from_ucs(u);
     });

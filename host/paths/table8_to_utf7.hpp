@@ -17,9 +17,9 @@ struct table8_to_utf7 {
   using dec = dec_table8;
   using enc = enc_utf7;
 
-  static void build(qel_iconv_converter* cd) {
+  static std::unique_ptr<path_maps> build(const qel_iconv_converter* cd) {
     auto* src = static_cast<const charset_table*>(cd->from->state);
-    build_byte_map(cd, [&](unsigned b) {
+    return build_byte_map([&](unsigned b) {
       const uint16_t u = src->map_to_ucs(uint16_t(b));
       return utf7_writes_itself(u) ? u : slow;
     });

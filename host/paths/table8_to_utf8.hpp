@@ -27,7 +27,7 @@ struct table8_to_utf8 {
     bool ascii_as_is = true;  // the set reads and writes ASCII as itself
   };
 
-  static void build(qel_iconv_converter* cd) {
+  static std::unique_ptr<path_maps> build(const qel_iconv_converter* cd) {
     auto* src = static_cast<const charset_table*>(cd->from->state);
     auto m = std::make_unique<maps>();
     for (unsigned b = 0; b < 256; ++b) {
@@ -39,7 +39,7 @@ struct table8_to_utf8 {
       if (utf8::write(u, o, room) == 1) f.len = static_cast<unsigned char>(o - f.bytes);
       m->ascii_as_is &= b >= 0x80 || u == b;
     }
-    cd->maps = std::move(m);
+    return m;
   }
 
   [[gnu::always_inline]] static size_t inner(qel_iconv_converter* cd, io& c, size_t max_chars) {

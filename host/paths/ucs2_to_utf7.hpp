@@ -17,8 +17,8 @@ struct ucs2_to_utf7 {
   using dec = dec_ucs2;
   using enc = enc_utf7;
 
-  static void build(qel_iconv_converter* cd) {
-    build_byte_map(cd, [](unsigned b) { return utf7_writes_itself(b) && b < 0x80 ? b : slow; });
+  static std::unique_ptr<path_maps> build(const qel_iconv_converter*) {
+    return build_byte_map([](unsigned b) { return utf7_writes_itself(b) && b < 0x80 ? b : slow; });
   }
 
   [[gnu::always_inline]] static size_t inner(qel_iconv_converter* cd, io& c, size_t max_chars) {

@@ -19,11 +19,10 @@ struct utf7_to_table8 {
   using enc = enc_table8;
 
   // The target's code of each byte UTF-7 reads as itself outside a run.
-  static void build(qel_iconv_converter* cd) {
+  static std::unique_ptr<path_maps> build(const qel_iconv_converter* cd) {
     auto* dst = static_cast<const charset_table*>(cd->to->state);
-    build_byte_map(cd, [&](unsigned b) {
-      return utf7_reads_itself(b) ? dst->map_from_ucs(uint16_t(b)) : slow;
-    });
+    return build_byte_map(
+        [&](unsigned b) { return utf7_reads_itself(b) ? dst->map_from_ucs(uint16_t(b)) : slow; });
   }
 
   [[gnu::always_inline]] static size_t inner(qel_iconv_converter* cd, io& c, size_t max_chars) {

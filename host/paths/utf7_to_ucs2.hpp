@@ -17,8 +17,8 @@ struct utf7_to_ucs2 {
   using dec = dec_utf7;
   using enc = enc_ucs2;
 
-  static void build(qel_iconv_converter* cd) {
-    build_byte_map(cd, [](unsigned b) { return utf7_reads_itself(b) ? b : slow; });
+  static std::unique_ptr<path_maps> build(const qel_iconv_converter*) {
+    return build_byte_map([](unsigned b) { return utf7_reads_itself(b) ? b : slow; });
   }
 
   [[gnu::always_inline]] static size_t inner(qel_iconv_converter* cd, io& c, size_t max_chars) {

@@ -28,7 +28,7 @@ struct utf8_to_table8 {
     bool ascii_as_is = true;  // the set reads and writes ASCII as itself
   };
 
-  static void build(qel_iconv_converter* cd) {
+  static std::unique_ptr<path_maps> build(const qel_iconv_converter* cd) {
     auto* dst = static_cast<const charset_table*>(cd->to->state);
     auto code = [&](uint16_t u) {
       const uint16_t c = dst->map_from_ucs(u);
@@ -44,7 +44,7 @@ struct utf8_to_table8 {
       const uint16_t u = uint16_t(i);
       m->pairs[i] = u >= 0x80 ? code(u) : slow;  // leads 0xC0, 0xC1: overlong
     }
-    cd->maps = std::move(m);
+    return m;
   }
 
   [[gnu::always_inline]] static size_t inner(qel_iconv_converter* cd, io& c, size_t max_chars) {
