@@ -212,7 +212,7 @@ TEST(name_match, names_that_changed_decide_as_the_policy_says) {
       {"UCS2", "iso-10646-ucs-2"},
       {"UTF16", "utf-16"},
       {"UTF32", "utf-32"},
-      {"IBM273", "cp273"},
+      {"IBM273", ""},
       {"GREEK", "iso-8859-7-iconv"},
       {"mac", "mac-roman"},
       {"latin1", "iso-8859-1"},

@@ -13,8 +13,9 @@ reads only the tree's own sources:
   tools/generators/table_sets/*.tsv
                    the title of each table set the tables generator writes; sets not
                    in them (the two-byte sets, the indexes) and the schemes take the first
-                   sentence of their source's opening comment. The rows of ebcdic.tsv are
-                   the EBCDIC pages, whose family says so ("EBCDIC 8-bit set")
+                   sentence of their source's opening comment. The rows of ebcdic.tsv and
+                   ebcdic-twins.tsv are the EBCDIC pages, whose family says so ("EBCDIC
+                   8-bit set")
 
 Index format (UTF-8 text, '#' starts a comment line, one module per line, sorted by name):
 
@@ -84,8 +85,8 @@ def tsv_rows():
 
 
 TABLE_FAMILIES = {'7': '7-bit set', '8': '8-bit set', '14': 'two-byte set', '16': 'index'}
-# The EBCDIC pages are the rows of this file; each must have the EBCDIC space at 0x40.
-EBCDIC_ROWS = 'ebcdic.tsv'
+# The EBCDIC pages are the rows of these files; each must have the EBCDIC space at 0x40.
+EBCDIC_ROWS = ('ebcdic.tsv', 'ebcdic-twins.tsv')
 
 
 def table_line(path, rows):
@@ -103,9 +104,9 @@ def table_line(path, rows):
         bits = w.group(1)
     title, tsv = rows.get(name, (None, None))
     family = TABLE_FAMILIES[bits]
-    if tsv == EBCDIC_ROWS:
+    if tsv in EBCDIC_ROWS:
         if bits != '8' or not re.search(r'/\* 4_ \*/ 0x0020,', text):
-            fail(f'{path}: a row of {EBCDIC_ROWS} without the EBCDIC space at 0x40')
+            fail(f'{path}: a row of {tsv} without the EBCDIC space at 0x40')
         family = 'EBCDIC ' + family
     return [name, 'table', family, title or opening_sentence(text, name), []]
 
