@@ -693,16 +693,15 @@ TEST(aliases, every_system_name_opens_the_system_table_or_is_refused) {
     auto a = aliases.find(fold(name));
     const alias_entry* alias = a == aliases.end() ? nullptr : a->second;
     const difference* listed = difference_of(module);
+    const bool documented = listed && (!alias || alias->differs);
     std::set<unsigned> skip;
-    if (listed && (!alias || alias->differs)) {
-      if (listed->whole) {
-        std::printf("not compared (%s): %s\n", listed->whole, name.c_str());
-        continue;
-      }
-      skip.insert(listed->codes.begin(), listed->codes.end());
-    }
+    if (documented) skip.insert(listed->codes.begin(), listed->codes.end());
     std::string why = system_difference(name, *t, skip);
     if (why.empty()) continue;
+    if (documented && listed->whole) {
+      std::printf("not compared (%s): %s\n", listed->whole, name.c_str());
+      continue;
+    }
     // A module's own name keeps the catalogue's set where a NAME-iconv module has the system's.
     bool twin = false;
     if (!alias)
