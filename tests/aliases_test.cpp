@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The alias table: every name opens its module, no name is taken twice, `-l` shows them, and
-// each name means what the system's converters mean by it, code for code in both directions.
+// each name means what the system's converters mean by it, code for code in both directions;
+// and every name of the system's `iconv -l` opens the system's table or is refused.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
@@ -9,12 +11,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "system_names.hpp"
 
 namespace {
 
@@ -235,27 +240,6 @@ struct difference {
 };
 const std::vector<difference>& differences() {
   static const std::vector<difference> d = {
-      {"cp273", {0xBC}},
-      {"cp277", {0xBC}},
-      {"cp278", {0xBC}},
-      {"cp280", {0xBC}},
-      {"cp284", {0xBC}},
-      {"cp297", {0xBC}},
-      {"cp871", {0xBC}},
-      {"cp285", {0xA1, 0xBC}},
-      {"cp420", {0x59, 0x64, 0x66, 0x68, 0x70, 0x72, 0x78, 0x8A, 0x8C, 0x8E, 0x9B, 0x9C,
-                 0x9D, 0x9F, 0xA0, 0xAA, 0xAC, 0xAE, 0xB0, 0xBA, 0xBC, 0xBE, 0xCB, 0xCD,
-                 0xDD, 0xDE, 0xDF, 0xEA, 0xEB, 0xED, 0xEE, 0xEF, 0xFB, 0xFC, 0xFD, 0xFE}},
-      {"cp918", {0x51, 0x56, 0x62, 0x64, 0x68, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75,
-                 0x76, 0x77, 0x78, 0x79, 0x80, 0x9B, 0x9D, 0x9F, 0xAA, 0xAE, 0xAF,
-                 0xB0, 0xB2, 0xB3, 0xB4, 0xB6, 0xB8, 0xBA, 0xBF, 0xCD, 0xDA}},
-      {"cp870",
-       {0x42, 0x44, 0x52, 0x56, 0x62, 0x66, 0x72, 0x76, 0x8F, 0xAF, 0xB3, 0xB6, 0xB7, 0xB8, 0xB9,
-        0xBA}},
-      {"cp424", {0x78, 0x8F}},
-      {"cp851", {0xB9, 0xBA, 0xBB, 0xBC, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE}},
-      {"cp856", {}, "the system trades the controls 0x1A, 0x1C, 0x7F and writes more"},
-      {"cp1026", {0x9D, 0xBC}},
       {"cp1046", {}, nullptr, {0xFEB1, 0xFEB5, 0xFEB9, 0xFEBD}},
       // IBM's pages under ICU's names: ICU writes none of the system's one-way values.
       {.module = "cp901", .no_one_way = true},
@@ -269,11 +253,14 @@ const std::vector<difference>& differences() {
       {.module = "cp4909", .no_one_way = true},
       {.module = "cp4971", .no_one_way = true},
       {.module = "cp16804", .no_one_way = true},
-      {"hp-roman8", {0xA9, 0xAA, 0xAC, 0xB0, 0xBE}},
-      {"iso-8859-7", {0xA4, 0xA5, 0xAA}},
       {"mac-roman", {0xC6, 0xF0}},
-      {"mac-ukrainian", {0xFF}},
-      {"iso-ir-111", {}, "the system's table has the letters at other codes"},
+      {"iso-ir-8-1", {0x40, 0x60}},  // the private-use values of the system's own
+      {"iso-ir-9-1", {0x40, 0x60}},
+      {"iso-ir-150", {0x7E}},
+      {"iso-ir-55-iconv", {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}},
+      {"iso-ir-155-iconv", {0xCB}},
+      {"mac-iceland-iconv", {0xF0}},
+      {"macintosh-iconv", {0xF0}},  // the system's MACINTOSH, which names the catalogue's macintosh
       {"windows-1255", {}, "the system composes a letter and its points; ICU reads C1 controls"},
       {"windows-1258", {}, "the system composes a letter and its tone mark; ICU reads C1"},
       {"windows-1256", {}, "the system writes the Arabic-Indic digits as ASCII digits"},
@@ -533,5 +520,243 @@ INSTANTIATE_TEST_SUITE_P(schemes, leadtrail_aliases, testing::Values("shift_jis"
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return s;
                          });
+
+// Every name of the system's `iconv -l` opens a module with the system's table, code for code
+// both ways (but the codes listed above for it), or is refused with its reason line.
+struct refused_name {
+  const char* name;
+  const char* modules;
+  const char* why;
+};
+constexpr refused_name refused_table[] = {
+#include "refused_names.inc"
+};
+
+std::string fold(const std::string& name) {
+  std::string out;
+  for (char c : lower(name))
+    if (c != '-' && c != '_' && c != '.') out += c;
+  return out;
+}
+
+// The C library's iconv(3), found by name, since <iconv.h> is not ours to include.
+struct system_iconv {
+  using open_fn = void* (*)(const char*, const char*);
+  using conv_fn = size_t (*)(void*, char**, size_t*, char**, size_t*);
+  using close_fn = int (*)(void*);
+  open_fn open = reinterpret_cast<open_fn>(dlsym(RTLD_DEFAULT, "iconv_open"));
+  conv_fn conv = reinterpret_cast<conv_fn>(dlsym(RTLD_DEFAULT, "iconv"));
+  close_fn close = reinterpret_cast<close_fn>(dlsym(RTLD_DEFAULT, "iconv_close"));
+
+  // `in` converted; where `skip` (`in` is then UCS-4) a value it cannot write is dropped, else
+  // the first one ends it.
+  bool run(void* cd, const std::string& in, std::string& out, bool skip) const {
+    std::string text = in;
+    char* ip = text.data();
+    size_t il = text.size();
+    char buf[4096];
+    bool ok = true;
+    conv(cd, nullptr, nullptr, nullptr, nullptr);
+    while (il > 0) {
+      char* op = buf;
+      size_t ol = sizeof buf;
+      size_t before = il;
+      size_t r = conv(cd, &ip, &il, &op, &ol);
+      out.append(buf, size_t(op - buf));
+      if (r != size_t(-1)) continue;
+      if (errno == E2BIG) continue;
+      ok = false;
+      if (!skip || il < 4) break;
+      if (il == before && op == buf) ip += 4, il -= 4;  // a UCS-4 value it cannot write
+    }
+    return ok;
+  }
+};
+
+// The names `iconv -l` lists, without the "//" it ends each with.
+std::vector<std::string> system_names() {
+  std::vector<std::string> out;
+  FILE* p = popen("iconv -l 2>/dev/null", "r");
+  if (!p) return out;
+  std::string all;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) all.append(buf, n);
+  pclose(p);
+  std::string name;
+  for (char c : all + "\n") {
+    if (c == ',' || c == ' ' || c == '\n') {
+      while (name.size() >= 2 && name.ends_with("//")) name.resize(name.size() - 2);
+      if (!name.empty()) out.push_back(name);
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  return out;
+}
+
+// The system's table of `name` against `t`, but the codes of `skip` and their values: the
+// first difference, or "" where they are equal.
+std::string system_difference(const std::string& name, const table& t,
+                              const std::set<unsigned>& skip) {
+  static const system_iconv sys;
+  void* dec = sys.open("UCS-4BE", name.c_str());
+  void* enc = sys.open(name.c_str(), "UCS-4BE");
+  std::string why;
+  if (dec == reinterpret_cast<void*>(-1) || enc == reinterpret_cast<void*>(-1)) why = "no table";
+  std::set<uint32_t> skip_values;
+  for (unsigned c = 0; c < 256 && why.empty(); ++c) {
+    std::string theirs;
+    bool ok = sys.run(dec, std::string(1, char(c)), theirs, false);
+    std::string ours = t.to.count(c) ? be32(t.to.at(c)) : "";
+    if (skip.count(c)) {
+      if (theirs.size() == 4)
+        skip_values.insert(uint32_t(uint8_t(theirs[0])) << 24 | uint8_t(theirs[1]) << 16 |
+                           uint8_t(theirs[2]) << 8 | uint8_t(theirs[3]));
+      if (t.to.count(c)) skip_values.insert(t.to.at(c));
+    } else if ((ok ? theirs : "") != ours) {
+      why = "reads code " + std::to_string(c) + " otherwise";
+    }
+  }
+  for (auto [u, c] : t.from) {
+    if (!why.empty() || skip_values.count(u) || skip.count(c)) continue;
+    std::string theirs;
+    if (!sys.run(enc, be32(u), theirs, false) || theirs != std::string(1, char(c)))
+      why = "writes U+" + std::to_string(u) + " (decimal) otherwise";
+  }
+  if (why.empty()) {
+    std::string lacked, theirs;
+    for (uint32_t u : t.lacked)
+      if (!skip_values.count(u)) lacked += be32(u);
+    void* skipping = sys.open((name + "//IGNORE").c_str(), "UCS-4BE");
+    if (skipping != reinterpret_cast<void*>(-1)) {
+      sys.run(skipping, lacked, theirs, true);
+      sys.close(skipping);
+    }
+    if (!theirs.empty()) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X", unsigned(uint8_t(theirs[0])));
+      why = "writes values the module lacks (the first as 0x" + std::string(hex) + ")";
+    }
+  }
+  if (dec != reinterpret_cast<void*>(-1)) sys.close(dec);
+  if (enc != reinterpret_cast<void*>(-1)) sys.close(enc);
+  return why;
+}
+
+const table* table_of(const std::string& module) {
+  static std::map<std::string, table> cache;
+  static std::set<std::string> schemes;
+  if (schemes.count(module)) return nullptr;
+  if (!cache.count(module) && !read_table(module, cache[module])) {
+    cache.erase(module);
+    schemes.insert(module);
+    return nullptr;
+  }
+  return &cache.at(module);
+}
+
+// A table module, not a scheme of one byte per character (utf-8, the UCS forms).
+bool is_table_set(const std::string& module) {
+  ces_instance* ces = nullptr;
+  if (qel_iconv_ces_open(module.c_str(), &ces) != 0) return false;
+  bool table = ces->module->name && qel_iconv_ces_width(ces) <= 1 && qel_iconv_ces_bits(ces) <= 8;
+  qel_iconv_ces_close(ces);
+  return table;
+}
+
+bool waits_for_ibm_pages(const std::string& name);
+
+// System names that wait for other modules, with what they wait for: the IBM and EBCDIC code
+// pages (by their names' forms), and these.
+const char* waits_for(const std::string& name) {
+  static const std::map<std::string, const char*> waiting = {
+      {"isoir90", "the combining ISO 6937-2 (iso-ir-90 is its bare set)"},
+      {"isoir99", "the combining ANSI X3.110 (iso-ir-99 is its bare set)"},
+      {"isoir103", "the combining T.61 (iso-ir-103 is its bare set)"},
+      {"koi8ru", "IBM's page 1167, the system's KOI8-RU"},
+      {"os2latin1", "IBM's page 1004"},
+      {"tscii", "a module that writes a byte as several characters (TSCII)"},
+  };
+  auto w = waiting.find(fold(name));
+  if (w != waiting.end()) return w->second;
+  return waits_for_ibm_pages(name) ? "the IBM and EBCDIC pages" : nullptr;
+}
+
+bool waits_for_ibm_pages(const std::string& name) {
+  const std::string f = fold(name);
+  for (const char* p : {"ibm", "cp", "csibm", "ebcdic", "csebcdic", "osf"})
+    if (f.rfind(p, 0) == 0) return true;
+  return !f.empty() && std::isdigit(static_cast<unsigned char>(f[0]));
+}
+
+TEST(aliases, every_system_name_opens_the_system_table_or_is_refused) {
+  const std::vector<std::string> names = system_names();
+  if (names.empty()) GTEST_SKIP() << "no system iconv -l here";
+  std::map<std::string, const alias_entry*> aliases;
+  for (const alias_entry& e : alias_table) aliases[fold(e.name)] = &e;
+  std::set<std::string> refused;
+  for (const refused_name& r : refused_table) refused.insert(fold(r.name));
+  std::vector<std::string> twins;
+  for (const auto& [module, others] : listing())
+    if (module.ends_with("-iconv")) twins.push_back(module);
+  std::map<std::string, std::vector<std::string>> waiting;
+  for (const std::string& name : names) {
+    if (refused.count(fold(name))) continue;
+    if (name.find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._+:-") !=
+        std::string::npos) {  // as safe_name: "ISO-10646/UTF8/", "NF_Z_62-010_(1973)"
+      std::printf("refused for its characters: %s\n", name.c_str());
+      continue;
+    }
+    if (std::any_of(std::begin(qel::host::system_names), std::end(qel::host::system_names),
+                    [&](const qel::host::system_name& s) { return fold(s.name) == fold(name); }))
+      continue;  // <qeliconv/iconv.h> opens it as the system does (system_names_test)
+    const std::string module = opened_module(name);
+    if (module.empty()) {
+      if (const char* w = waits_for(name))
+        waiting[w].push_back(name);
+      else
+        ADD_FAILURE() << name << " opens nothing and is not refused";
+      continue;
+    }
+    const table* t = is_table_set(module) ? table_of(module) : nullptr;
+    if (!t) continue;  // a scheme: its own tests compare it with the system
+    auto a = aliases.find(fold(name));
+    const alias_entry* alias = a == aliases.end() ? nullptr : a->second;
+    const difference* listed = difference_of(module);
+    const bool documented = listed && (!alias || alias->differs);
+    std::set<unsigned> skip;
+    if (documented) skip.insert(listed->codes.begin(), listed->codes.end());
+    std::string why = system_difference(name, *t, skip);
+    if (why.empty()) continue;
+    if (documented && listed->whole) {
+      std::printf("not compared (%s): %s\n", listed->whole, name.c_str());
+      continue;
+    }
+    // A module's own name keeps the catalogue's set where a NAME-iconv module has the system's.
+    bool twin = false;
+    if (!alias)
+      for (const std::string& m : twins) {
+        const difference* d = difference_of(m);
+        std::set<unsigned> codes;
+        if (d) codes.insert(d->codes.begin(), d->codes.end());
+        if (const table* tt = is_table_set(m) ? table_of(m) : nullptr;
+            tt && system_difference(name, *tt, codes).empty()) {
+          twin = true;
+          break;
+        }
+      }
+    if (const char* w = twin ? nullptr : waits_for(name))
+      waiting[w].push_back(name + " (opens " + module + ")");
+    else
+      EXPECT_TRUE(twin) << name << " opens " << module << ", whose table the system's " << why;
+  }
+  for (const auto& [what, list] : waiting) {
+    std::string all;
+    for (const std::string& n : list) all += " " + n;
+    std::printf("waiting for %s (%zu):%s\n", what.c_str(), list.size(), all.c_str());
+  }
+}
 
 }  // namespace

@@ -212,8 +212,8 @@ TEST(name_match, names_that_changed_decide_as_the_policy_says) {
       {"UCS2", "iso-10646-ucs-2"},
       {"UTF16", "utf-16"},
       {"UTF32", "utf-32"},
-      {"IBM273", "cp273"},
-      {"GREEK", "iso-8859-7"},
+      {"IBM273", ""},
+      {"GREEK", "iso-8859-7-iconv"},
       {"mac", "mac-roman"},
       {"latin1", "iso-8859-1"},
       {"gb2312", "gb2312"},
@@ -222,7 +222,8 @@ TEST(name_match, names_that_changed_decide_as_the_policy_says) {
       {"cp-936", ""},
       {"CP950", ""},
       {"BIG5HKSCS", ""},
-      {"MAC-IS", ""},
+      {"MAC-IS", "mac-iceland-iconv"},
+      {"ROMAN8", ""},  // the system and ICU mean two tables by it
   };
   for (const auto& c : cases) EXPECT_EQ(module_of(c.name), c.module) << c.name;
 }
@@ -230,7 +231,7 @@ TEST(name_match, names_that_changed_decide_as_the_policy_says) {
 TEST(name_match, a_near_miss_names_the_closest_and_a_far_one_nothing) {
   const struct {
     const char *name, *why;
-  } cases[] = {{"koi8-q", "no such name; the closest are iso-ir-111, koi8-r, koi8-t"},
+  } cases[] = {{"koi8-q", "no such name; the closest are iso-ir-111, koi-8, koi8-r"},
                {"iso8859-22", "no such name; the closest is iso-8859-2"},
                {"no-such-set", nullptr},
                {"x", nullptr}};

@@ -270,7 +270,7 @@ TEST(shared_series_gaps, encode_nowhere) {
     auto* t = rec && rec->kind == MODULE_KIND_CCS ? static_cast<const charset_table*>(rec->body)
                                                   : nullptr;
     if (t && t->code_bits != 16) {
-      for (unsigned u : {0xE000, 0xE001, 0xE004, 0xE014, 0xE01C, 0xE01F, 0xE020, 0xE021, 0xE024})
+      for (unsigned u : {0xE000, 0xE001, 0xE004, 0xE014, 0xE01C, 0xE020, 0xE021, 0xE024})
         EXPECT_EQ(t->map_from_ucs(uint16_t(u)), UCS_BAD_CHAR)
             << e.path().stem().string() << " U+" << std::hex << u;
     }

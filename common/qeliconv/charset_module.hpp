@@ -125,7 +125,8 @@ struct table {
     for (int s : slots) n += s >= 0;
     return n;
   }
-  static_assert(bits == 14 || slots[0] == 0, "page 0 must be present");
+  // Page 0 comes first where it is present; a set of braille patterns alone has none.
+  static_assert(bits == 14 || slots[0] <= 0, "page 0 must come first");
 
   using page = std::array<uint16_t, 256>;
   static constexpr std::array<page, page_count()> build_pages() {

@@ -2,7 +2,7 @@
 // Private-use values shared by the table sets. Each character of the series has one value,
 // the same in every set that contains it, whatever its code there; the series numbers the
 // marks in its own order, so a value is never computed from a code. Values the series
-// skips (U+E000, U+E001, U+E004, U+E014, U+E01C, U+E01F..U+E021, U+E024) belong to no set.
+// skips (U+E000, U+E001, U+E004, U+E014, U+E01C, U+E020, U+E021, U+E024) belong to no set.
 #ifndef QELICONV_PRIVATE_USE_HPP
 #define QELICONV_PRIVATE_USE_HPP
 
@@ -36,6 +36,7 @@ inline constexpr uint16_t GREEK_PSILI_SPACING = 0xE01A;
 inline constexpr uint16_t GREEK_SMALL_MIDDLE_BETA = 0xE01B;  // curled beta
 inline constexpr uint16_t FUNCTION_SIGN = 0xE01D;            // small f with hook, not the florin
 inline constexpr uint16_t SMALL_EZH = 0xE01E;
+inline constexpr uint16_t FORINT_SIGN = 0xE01F;                // Ft, the Hungarian forint (CWI-2)
 inline constexpr uint16_t ARABIC_ALEF_FINAL_VARIANT = 0xE022;  // not the ordinary final alef
 inline constexpr uint16_t FLORIN = 0xE023;
 inline constexpr uint16_t VECTOR_SIGN = 0xE025;  // rightwards harpoon with barb upwards

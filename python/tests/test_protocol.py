@@ -82,10 +82,10 @@ class RoundTrips(unittest.TestCase):
                     by_char.setdefault(char, []).append(code)
                 for code, char in mapped.items():
                     # Where codes share a character, the encoder writes the highest, but
-                    # armscii-8, which writes its ASCII marks as ASCII, and the IBM pages
-                    # that write one to the code the system writes.
+                    # armscii-8 and isiri-3342, which write their ASCII marks as ASCII, and
+                    # the IBM pages that write one to the code the system writes.
                     want = max(by_char[char])
-                    if module == "armscii-8" and char in "(),-.":
+                    if module in ("armscii-8", "isiri-3342") and char < "\x80":
                         want = char.encode("ascii")
                     want = SHARED_WRITTEN_LOWER.get(module, {}).get(char, want)
                     self.assertEqual(char.encode(name), want, (code, char))
