@@ -212,7 +212,7 @@ TEST(name_match, names_that_changed_decide_as_the_policy_says) {
       {"UCS2", "iso-10646-ucs-2"},
       {"UTF16", "utf-16"},
       {"UTF32", "utf-32"},
-      {"IBM273", ""},
+      {"IBM273", "cp273-iconv"},
       {"GREEK", "iso-8859-7-iconv"},
       {"mac", "mac-roman"},
       {"latin1", "iso-8859-1"},
@@ -223,7 +223,7 @@ TEST(name_match, names_that_changed_decide_as_the_policy_says) {
       {"CP950", ""},
       {"BIG5HKSCS", ""},
       {"MAC-IS", "mac-iceland-iconv"},
-      {"ROMAN8", ""},  // the system and ICU mean two tables by it
+      {"ROMAN8", "hp-roman8-iconv"},  // the system and ICU mean two tables by it
   };
   for (const auto& c : cases) EXPECT_EQ(module_of(c.name), c.module) << c.name;
 }

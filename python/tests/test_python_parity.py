@@ -14,6 +14,17 @@ DIFFERENCES = {
     'cp1140': (
         '',
         'U+203E:bc/-'),
+    # The system iconv's tables of IBM273, IBM424 and IBM1026 (their names are the system's
+    # here); Python's codecs of those names are the catalogue's cp273, cp424 and cp1026.
+    'cp1026-iconv': (
+        '9D:U+02DB/U+00B8 BC:U+2014/U+00AF',
+        'U+00AF:-/bc U+00B8:-/9d U+02DB:9d/- U+2014:bc/-'),
+    'cp273-iconv': (
+        'BC:U+00AF/U+203E',
+        'U+00AF:bc/- U+203E:-/bc'),
+    'cp424-iconv': (
+        '78:U+21D4/U+2017 8F:-/U+00B1',
+        'U+00B1:-/8f U+2017:-/78 U+21D4:78/-'),
     # The C1 controls 0x80..0x90 that Python passes through are unmapped in the catalogue.
     'cp720': (
         '80:-/U+0080 81:-/U+0081 84:-/U+0084 86:-/U+0086 8D:-/U+008D 8E:-/U+008E 8F:-/U+008F '
