@@ -665,10 +665,7 @@ bool is_table_set(const std::string& module) {
   return table;
 }
 
-bool waits_for_ibm_pages(const std::string& name);
-
-// System names that wait for other modules, with what they wait for: the IBM and EBCDIC code
-// pages (by their names' forms), and these.
+// System names that wait for other modules, with what they wait for; the test prints them.
 const char* waits_for(const std::string& name) {
   static const std::map<std::string, const char*> waiting = {
       {"isoir90", "the combining ISO 6937-2 (iso-ir-90 is its bare set)"},
@@ -678,16 +675,36 @@ const char* waits_for(const std::string& name) {
       {"os2latin1", "IBM's page 1004"},
       {"tscii", "a module that writes a byte as several characters (TSCII)"},
   };
-  auto w = waiting.find(fold(name));
-  if (w != waiting.end()) return w->second;
-  return waits_for_ibm_pages(name) ? "the IBM and EBCDIC pages" : nullptr;
-}
-
-bool waits_for_ibm_pages(const std::string& name) {
+  static const struct {
+    const char* why;
+    std::vector<const char*> names;  // folded
+  } groups[] = {
+      {"the double-byte EBCDIC pages and IBM's Japanese and Korean pages",
+       {"cp930",    "cp933",    "cp935",     "cp937",     "cp939",     "cp1361",    "cp1364",
+        "cp1371",   "cp1388",   "cp1390",    "cp1399",    "ibm930",    "ibm932",    "ibm933",
+        "ibm935",   "ibm937",   "ibm939",    "ibm943",    "ibm1364",   "ibm1371",   "ibm1388",
+        "ibm1390",  "ibm1399",  "csibm930",  "csibm932",  "csibm933",  "csibm935",  "csibm937",
+        "csibm939", "csibm943", "csibm1364", "csibm1371", "csibm1388", "csibm1390", "csibm1399"}},
+      {"IBM's page 1167, the system's KOI8-RU", {"cp1167", "ibm1167", "csibm1167"}},
+      {"the system's tables of IBM868 and IBM875 (cp868 and cp875 are IBM's)",
+       {"cp868", "ibm868", "csibm868", "cpar", "cp875", "ibm875"}},
+      {"the system's writes of four Arabic forms to codes that read as others (cp1046 writes "
+       "them to codes that read them back)",
+       {"cp1046", "1046", "ibm1046"}},
+      {"RFC 1345's other EBCDIC sets",
+       {"ebcdicesa", "ebcdicess", "ebcdicgreek", "ebcdicisfriss", "csebcdicesa", "csebcdicess"}},
+      {"the sets behind the system's remaining OSF names",
+       {"osf00010100", "osf00010101", "osf00010102", "osf00010104", "osf00010105", "osf00010106",
+        "osf00030010", "osf0004000a", "osf0005000a", "osf05010001", "osf100203b5", "osf1002036b",
+        "osf10020122", "osf10020364", "osf10020370"}},
+  };
   const std::string f = fold(name);
-  for (const char* p : {"ibm", "cp", "csibm", "ebcdic", "csebcdic", "osf"})
-    if (f.rfind(p, 0) == 0) return true;
-  return !f.empty() && std::isdigit(static_cast<unsigned char>(f[0]));
+  auto w = waiting.find(f);
+  if (w != waiting.end()) return w->second;
+  for (const auto& g : groups)
+    for (const char* n : g.names)
+      if (f == n) return g.why;
+  return nullptr;
 }
 
 TEST(aliases, every_system_name_opens_the_system_table_or_is_refused) {
