@@ -138,9 +138,10 @@ size_t convert(io& c, size_t max) {
     const unsigned b0 = p[0];
     uint32_t u;
     if (b0 < 0x80) {
-      // A run, not one space between words: the first block inline; a run that fills it
-      // goes on, to the AVX2 loop (out of line) where a long stretch may follow.
-      if (in >= 16 && (p[1] | p[2]) < 0x80 && size_t(oend - o) >= Bytes * 16) {
+      // The first block inline, even for one space between words (a block costs less than
+      // the branch that would tell); a run that fills it goes on, to the AVX2 loop (out of
+      // line) where a long stretch may follow.
+      if (in >= 16 && size_t(oend - o) >= Bytes * 16) {
         size_t k = ascii_block<Bytes, Low>(p, o);
         if (k == 16) {
           const size_t limit = std::min(in, size_t(oend - o) / Bytes) - 16;
