@@ -6,7 +6,11 @@
 // three-byte sequences (CJK) read in a loop of their own; the rest (the first character of a
 // marked form, four-byte sequences into 16-bit units, anything invalid or a target lacks,
 // output too small) goes to the steps at that character. What this loop takes every form
-// carries, so the answer stays the modules'.
+// carries, so the answer stays the modules'. Measured gain over the steps (bench/lib_compare,
+// 20 MB, medians of three interleaved runs of three rounds): utf-8 to utf-16 173 to 1335 MB/s
+// on Latin prose, 256 to 570 on Cyrillic, 403 to 1117 on Chinese; to utf-32 297 to 1080. To
+// iso-10646-ucs-2, over the SSE2 ASCII runs inside the steps that served it alone: 604 to 638
+// on mixed text, 1139 to 1245 on Latin, where most runs of ASCII are shorter than a block.
 #ifndef QELICONV_HOST_PATHS_UTF8_TO_WIDE_HPP
 #define QELICONV_HOST_PATHS_UTF8_TO_WIDE_HPP
 
