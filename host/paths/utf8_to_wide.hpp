@@ -6,7 +6,11 @@
 // three-byte sequences (CJK) read in a loop of their own; the rest (the first character of a
 // marked form, four-byte sequences into 16-bit units, anything invalid or a target lacks,
 // output too small) goes to the steps at that character. What this loop takes every form
-// carries, so the answer stays the modules'.
+// carries, so the answer stays the modules'. Measured gain over the steps (bench/lib_compare,
+// 20 MB, medians of three interleaved runs of three rounds): utf-8 to utf-16 173 to 1335 MB/s
+// on Latin prose, 256 to 570 on Cyrillic, 403 to 1117 on Chinese; to utf-32 297 to 1080. To
+// iso-10646-ucs-2, over the SSE2 ASCII runs inside the steps that served it alone: 604 to 638
+// on mixed text, 1139 to 1245 on Latin, where most runs of ASCII are shorter than a block.
 #ifndef QELICONV_HOST_PATHS_UTF8_TO_WIDE_HPP
 #define QELICONV_HOST_PATHS_UTF8_TO_WIDE_HPP
 
@@ -23,34 +27,41 @@ namespace qel::host::paths {
 
 namespace utf8_in {
 
-// Widens the ASCII at p while whole blocks fit in `limit` characters: the characters done
-// (the block holding the first other byte is written whole and overwritten after).
+// Widens the 16 bytes at p (16 characters fit): the ASCII characters before the first other
+// byte, 16 if there is none (the block is written whole and overwritten after).
+template <unsigned Bytes, bool Low>
+[[gnu::always_inline]] inline size_t ascii_block(const unsigned char* p, unsigned char* o) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i lo = Low ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v);
+  __m128i hi = Low ? _mm_unpackhi_epi8(v, zero) : _mm_unpackhi_epi8(zero, v);
+  if constexpr (Bytes == 2) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), hi);
+  } else {
+    __m128i q[4] = {Low ? _mm_unpacklo_epi16(lo, zero) : _mm_unpacklo_epi16(zero, lo),
+                    Low ? _mm_unpackhi_epi16(lo, zero) : _mm_unpackhi_epi16(zero, lo),
+                    Low ? _mm_unpacklo_epi16(hi, zero) : _mm_unpacklo_epi16(zero, hi),
+                    Low ? _mm_unpackhi_epi16(hi, zero) : _mm_unpackhi_epi16(zero, hi)};
+    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i), q[i]);
+  }
+  const unsigned m = unsigned(_mm_movemask_epi8(v));
+  return m ? unsigned(__builtin_ctz(m)) : 16;
+#else
+  size_t k = 0;
+  for (; k < 16 && p[k] < 0x80; ++k) wide::put<Bytes, Low>(o + Bytes * k, p[k]);
+  return k;
+#endif
+}
+
+// Widens the ASCII at p while whole blocks fit in `limit` characters: the characters done.
 template <unsigned Bytes, bool Low>
 [[gnu::always_inline]] inline size_t ascii_sse2(const unsigned char* p, unsigned char* o,
                                                 size_t limit) {
   size_t k = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; k + 16 <= limit; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    unsigned char* w = o + Bytes * k;
-    __m128i lo = Low ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v);
-    __m128i hi = Low ? _mm_unpackhi_epi8(v, zero) : _mm_unpackhi_epi8(zero, v);
-    if constexpr (Bytes == 2) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), lo);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), hi);
-    } else {
-      __m128i q[4] = {Low ? _mm_unpacklo_epi16(lo, zero) : _mm_unpacklo_epi16(zero, lo),
-                      Low ? _mm_unpackhi_epi16(lo, zero) : _mm_unpackhi_epi16(zero, lo),
-                      Low ? _mm_unpacklo_epi16(hi, zero) : _mm_unpacklo_epi16(zero, hi),
-                      Low ? _mm_unpackhi_epi16(hi, zero) : _mm_unpackhi_epi16(zero, hi)};
-      for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16 * i), q[i]);
-    }
-    if (const unsigned m = unsigned(_mm_movemask_epi8(v))) return k + unsigned(__builtin_ctz(m));
-  }
-#else
-  for (; k < limit && p[k] < 0x80; ++k) wide::put<Bytes, Low>(o + Bytes * k, p[k]);
-#endif
+  for (; k + 16 <= limit; k += 16)
+    if (const size_t n = ascii_block<Bytes, Low>(p + k, o + Bytes * k); n < 16) return k + n;
   return k;
 }
 
@@ -114,42 +125,65 @@ template <unsigned Bytes, bool Low>
 
 inline bool trail(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// The loop: the characters converted from c's input to its output, at most `max`.
+// The characters left after a full first block from which the AVX2 loop pays for its call.
+constexpr size_t long_run = 64;
+
+// The loop: the characters converted from c's input to its output, at most `max`. Each
+// character is one unit (four-byte sequences only into 32-bit units), so the output's end
+// counts both the room and `max`; the common case, one character, checks nothing else.
 template <unsigned Bytes, bool Low, bool Avx2>
 size_t convert(io& c, size_t max) {
   const unsigned char* p = c.ip;
   const unsigned char* const end = p + c.ileft;
   unsigned char* o = c.op;
-  size_t room = c.oleft / Bytes, done = 0;
-  while (p < end && done < max && room > 0) {
-    const size_t in = size_t(end - p), limit = std::min({in, room, max - done});
+  unsigned char* const oend = o + Bytes * std::min(c.oleft / Bytes, max);
+  while (p < end && o < oend) {
+    const size_t in = size_t(end - p);
     const unsigned b0 = p[0];
-    size_t k = 0, used = 0;
     uint32_t u;
     if (b0 < 0x80) {
-      if (limit >= 16 && (p[1] | p[2]) < 0x80) {  // a run, not one space between words
+      // The first block inline, even for one space between words (a block costs less than
+      // the branch that would tell); a run that fills it goes on, to the AVX2 loop (out of
+      // line) where a long stretch may follow.
+      if (in >= 16 && size_t(oend - o) >= Bytes * 16) {
+        size_t k = ascii_block<Bytes, Low>(p, o);
+        if (k == 16) {
+          const size_t limit = std::min(in, size_t(oend - o) / Bytes) - 16;
 #if defined(__x86_64__)
-        k = Avx2 ? ascii_avx2<Bytes, Low>(p, o, limit) : ascii_sse2<Bytes, Low>(p, o, limit);
-#else
-        k = ascii_sse2<Bytes, Low>(p, o, limit);
+          if (Avx2 && limit >= long_run)
+            k += ascii_avx2<Bytes, Low>(p + 16, o + Bytes * 16, limit);
+          else
 #endif
-        used = k;
+            k += ascii_sse2<Bytes, Low>(p + 16, o + Bytes * 16, limit);
+        }
+        p += k;
+        o += Bytes * k;
+        continue;
       }
-      if (k == 0) {
-        u = b0;
-        used = 1;
-      }
-    } else if (b0 - 0xC2 < 0x1E) {
+      wide::put<Bytes, Low>(o, b0);
+      p += 1;
+      o += Bytes;
+      continue;
+    }
+    if (b0 - 0xC2 < 0x1E) {
       if (in < 2 || !trail(p[1])) break;
-      if (limit >= 8 && in >= 16 && p[14] - 0xC2u < 0x1E) {
-        k = pairs_sse2<Bytes, Low>(p, o, std::min(limit, in / 2));
-        used = 2 * k;
+      // A run of them (Cyrillic, Greek words), not one accented letter among ASCII.
+      if (in >= 16 && p[2] - 0xC2u < 0x1E && p[14] - 0xC2u < 0x1E &&
+          size_t(oend - o) >= Bytes * 8) {
+        const size_t k = pairs_sse2<Bytes, Low>(p, o, std::min(in / 2, size_t(oend - o) / Bytes));
+        if (k > 0) {
+          p += 2 * k;
+          o += Bytes * k;
+          continue;
+        }
       }
-      if (k == 0) {
-        u = (b0 & 0x1F) << 6 | (p[1] & 0x3F);
-        used = 2;
-      }
-    } else if ((b0 & 0xF0) == 0xE0) {
+      wide::put<Bytes, Low>(o, (b0 & 0x1F) << 6 | (p[1] & 0x3F));
+      p += 2;
+      o += Bytes;
+      continue;
+    }
+    size_t used;
+    if ((b0 & 0xF0) == 0xE0) {
       if (in < 3 || !trail(p[1]) || !trail(p[2])) break;
       u = (b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
       if (u < 0x800 || u - 0xD800 < 0x800 || u >= 0xFFFE) break;
@@ -162,15 +196,11 @@ size_t convert(io& c, size_t max) {
     } else {
       break;
     }
-    if (k == 0) {
-      wide::put<Bytes, Low>(o, u);
-      k = 1;
-    }
+    wide::put<Bytes, Low>(o, u);
     p += used;
-    o += Bytes * k;
-    room -= k;
-    done += k;
+    o += Bytes;
   }
+  const size_t done = size_t(o - c.op) / Bytes;
   c.ileft -= size_t(p - c.ip);
   c.ip = p;
   c.oleft -= size_t(o - c.op);
