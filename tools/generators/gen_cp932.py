@@ -142,27 +142,8 @@ def source(title, values):
         "// Base: WINDOWS-31J.gz of the C library's charmaps (Debian package locales),",
         f"//   {title};",
         "//   every two-byte line, %IRREVERSIBLE% ones too; no differences applied.",
-        "#include <qeliconv/pointer_module.hpp>",
-        "",
-        "namespace {",
-        "// clang-format off",
-        f"constexpr std::array<uint32_t, {COUNT}> to_ucs = {{",
     ]
-    width = len(str(COUNT - 1))
-    for start in range(0, COUNT, 16):
-        cells = []
-        for p in range(start, min(start + 16, COUNT)):
-            v = values.get(p)
-            cells.append("UCS_BAD_CHAR" if v is None else f"0x{v:04X}")
-        out.append(f"  /* {start:{width}} */ " + ", ".join(cells) + ",")
-    out += [
-        "};",
-        "// clang-format on",
-        "}  // namespace",
-        "",
-        f'QEL_POINTER_TABLE_MODULE("{NAME}", to_ucs);',
-        "",
-    ]
+    out += generator.pointer_table(NAME, values, COUNT)
     return "\n".join(out)
 
 

@@ -82,27 +82,8 @@ def source(name, title, count, identifier, date, values):
         f"// Base: index-{name}.txt, Identifier:",
         f"//   {identifier}",
         f"//   (Date {date}); no differences applied.",
-        "#include <qeliconv/pointer_module.hpp>",
-        "",
-        "namespace {",
-        "// clang-format off",
-        f"constexpr std::array<uint32_t, {count}> to_ucs = {{",
     ]
-    width = len(str(count - 1))
-    for start in range(0, count, 16):
-        cells = []
-        for p in range(start, min(start + 16, count)):
-            v = values.get(p)
-            cells.append("UCS_BAD_CHAR" if v is None else f"0x{v:04X}")
-        out.append(f"  /* {start:{width}} */ " + ", ".join(cells) + ",")
-    out += [
-        "};",
-        "// clang-format on",
-        "}  // namespace",
-        "",
-        f'QEL_POINTER_TABLE_MODULE("_index-{name}", to_ucs);',
-        "",
-    ]
+    out += generator.pointer_table(f"_index-{name}", values, count)
     return "\n".join(out)
 
 

@@ -141,3 +141,31 @@ def main(doc, known, outputs, folder=None, options=None, normalise=None, remedy=
         return 0
     return check(files, args.out, normalise or (lambda text: text),
                  remedy or f'run {tool()} to regenerate them')
+
+
+def pointer_table(module, values, count):
+    """The body of a 16-bit pointer table module (common/qeliconv/pointer_module.hpp): each
+    pointer's value, UCS_BAD_CHAR where it has none, sixteen a line."""
+    out = [
+        "#include <qeliconv/pointer_module.hpp>",
+        "",
+        "namespace {",
+        "// clang-format off",
+        f"constexpr std::array<uint32_t, {count}> to_ucs = {{",
+    ]
+    width = len(str(count - 1))
+    for start in range(0, count, 16):
+        cells = []
+        for p in range(start, min(start + 16, count)):
+            v = values.get(p)
+            cells.append("UCS_BAD_CHAR" if v is None else f"0x{v:04X}")
+        out.append(f"  /* {start:{width}} */ " + ", ".join(cells) + ",")
+    out += [
+        "};",
+        "// clang-format on",
+        "}  // namespace",
+        "",
+        f'QEL_POINTER_TABLE_MODULE("{module}", to_ucs);',
+        "",
+    ]
+    return out
