@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The pieces of a file are cut where the source allows (boundary.cpp), taken in order by the
-// threads, converted into each thread's own buffer by its own converter and written in
-// order: a thread waits for the pieces before its own to be written before it writes, so at
-// most one piece's output per thread is held. The first piece is converted by the job's own
-// converter, so that a byte-order mark is read and written as in one go; the others by
-// converters opened like it that start in the byte order the first read (the source state at
-// a cut, qel_iconv_get_state) and write no mark. The first piece that stops (an error, or a
-// write or read failure) is reported as the sequential run reports it, once every piece
-// before it is written, and the pieces after it are dropped unwritten.
+// converting threads, each converted by the thread's own converter into buffers from a
+// shared pool, and written in order by the calling thread as they come. The pool holds two
+// buffers more than there are threads and the last free one is kept for the piece being
+// written, so memory stays bounded and the writer never waits for a buffer a later piece
+// holds. The first piece is converted by the job's own converter, so that a byte-order mark
+// is read and written as in one go; the others by converters opened like it that start in
+// the byte order the first read (the source state at a cut, qel_iconv_get_state) and write
+// no mark. The first piece that stops (an error, or a read or write failure) is reported as
+// the sequential run reports it, once every piece before it is written, and the pieces
+// after it are dropped unwritten.
 #include "parallel.hpp"
 
 #include <sched.h>
@@ -21,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -87,9 +91,24 @@ struct piece {
   unsigned long long start, end;  // offsets in the text
 };
 
+// What a piece came to, for the writer: its output (pool buffers, in order) and, once done,
+// how it ended.
+struct piece_output {
+  std::deque<std::pair<int, size_t>> chunks;  // buffer, bytes used
+  bool done = false;
+  int err = 0;  // EILSEQ or EINVAL (stopped there)
+  const char* read_why = nullptr;
+  uint32_t ucs = 0;
+  unsigned long long pos = 0;  // where it stopped, in the text
+  unsigned long long end = 0;  // where it ends
+  qel_iconv_status status{};
+  qel_iconv_counts counts{};  // what its converter added (not for the job's own)
+  size_t written = 0;         // bytes the writer wrote of it
+};
+
 struct worker {
   qel_iconv_t cd = no_converter;
-  std::vector<char> in, out;
+  std::vector<char> in;
 };
 
 struct run {
@@ -110,6 +129,9 @@ struct run {
   unsigned long long next_start = 0;
   size_t next_index = 0;
   size_t turn = 0;  // the piece whose output is written next
+  std::map<size_t, piece_output> pieces;
+  std::vector<std::vector<char>> buffers;
+  std::vector<int> free_buffers;
   std::atomic<bool> stop{false};
   bool failed = false;   // a piece stopped, reported
   bool restart = false;  // the first piece wrote nothing before a mark: convert in one go
@@ -141,19 +163,37 @@ struct run {
     p.index = next_index++;
     p.start = next_start;
     p.end = next_start = end_of(next_start);
+    pieces[p.index];
+    cv.notify_all();
     return true;
   }
 
-  // Waits until the pieces before `index` are written; false when the run stopped.
-  bool wait_turn(size_t index) {
+  // A free output buffer for piece `index`; -1 once the run stopped. The last one is kept
+  // for the piece being written, which may wait for none that a later piece holds.
+  int buffer_for(size_t index) {
     std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return stop || turn == index; });
-    return !stop;
+    cv.wait(lock, [&] {
+      return stop || free_buffers.size() > 1 || (index == turn && !free_buffers.empty());
+    });
+    if (stop) return -1;
+    int b = free_buffers.back();
+    free_buffers.pop_back();
+    return b;
   }
 
-  void pass_turn() {
+  // Hands `used` bytes of buffer `b` to the writer as the next output of piece `index`.
+  void hand_over(size_t index, int b, size_t used) {
     std::lock_guard<std::mutex> lock(m);
-    ++turn;
+    pieces[index].chunks.emplace_back(b, used);
+    cv.notify_all();
+  }
+
+  void finished(size_t index, piece_output&& how) {
+    std::lock_guard<std::mutex> lock(m);
+    piece_output& o = pieces[index];
+    how.chunks = std::move(o.chunks);
+    o = std::move(how);
+    o.done = true;
     cv.notify_all();
   }
 
@@ -163,21 +203,12 @@ struct run {
     cv.notify_all();
   }
 
-  // Writes out[0..used): only the thread whose turn it is writes. False after a write error
-  // (reported).
-  bool write_out(std::vector<char>& out, size_t& used) {
-    if (used && !j.write_failed && !write_all(j.out_fd, out.data(), used)) {
-      std::fprintf(stderr, "qeliconv: write error: %s\n", std::strerror(errno));
-      j.write_failed = true;
-    }
-    used = 0;
-    return !j.write_failed;
-  }
-
   void convert_piece(worker& w, const piece& p);
   void work(worker& w) {
     for (piece p{}; take(p);) convert_piece(w, p);
   }
+  void write_pieces();
+  bool commit(piece_output& o);
 };
 
 void run::convert_piece(worker& w, const piece& p) {
@@ -186,21 +217,11 @@ void run::convert_piece(worker& w, const piece& p) {
   if (!first && !state.empty()) qel_iconv_set_state(cd, state.data(), state.size());
   qel_iconv_counts before{};
   qel_iconv_get_counts(cd, &before, sizeof before);
-  qel_iconv_status status{};
+  piece_output how;
+  int b = buffer_for(p.index);
+  if (b < 0) return;
   size_t used = 0, have = 0;
-  bool holding = false;  // this piece's turn: its output goes out as it is made
-  bool wrote = false;
-  int err = 0;
-  const char* read_why = nullptr;
   unsigned long long consumed = 0, off = p.start;
-
-  // Makes room in the output: wait for the turn, then write.
-  auto spill = [&] {
-    if (!holding && !wait_turn(p.index)) return false;
-    holding = true;
-    wrote = wrote || used > 0;
-    return write_out(w.out, used);
-  };
 
   for (;;) {
     if (stop) return;
@@ -208,7 +229,7 @@ void run::convert_piece(worker& w, const piece& p) {
     if (want) {
       ssize_t n = read_at(fd, w.in.data() + have, want, base + off);
       if (n < 0 || size_t(n) < want) {
-        read_why = n < 0 ? std::strerror(errno) : "file changed while being read";
+        how.read_why = n < 0 ? std::strerror(errno) : "file changed while being read";
         break;
       }
       have += want;
@@ -219,17 +240,17 @@ void run::convert_piece(worker& w, const piece& p) {
     size_t ileft = have;
     int e;
     for (;;) {
-      char* op = w.out.data() + used;
-      size_t oleft = w.out.size() - used;
+      std::vector<char>& out = buffers[size_t(b)];
+      char* op = out.data() + used;
+      size_t oleft = out.size() - used;
       size_t r = qel_iconv_ex(cd, &ip, &ileft, &op, &oleft,
-                              flags | (last ? QEL_ICONV_END_OF_INPUT : 0), &status);
+                              flags | (last ? QEL_ICONV_END_OF_INPUT : 0), &how.status);
       e = r == size_t(-1) ? errno : 0;
-      used = w.out.size() - oleft;
+      used = out.size() - oleft;
       if (e != E2BIG) break;
-      if (!spill()) {
-        if (holding) failed = true, halt();  // a write error, reported
-        return;
-      }
+      hand_over(p.index, b, used);
+      used = 0;
+      if ((b = buffer_for(p.index)) < 0) return;
     }
     size_t took = have - ileft;
     consumed += took;
@@ -237,44 +258,93 @@ void run::convert_piece(worker& w, const piece& p) {
     have = ileft;
     // A cut leaves no character open, so only the text's end can be inside one.
     if (e == EILSEQ || (e == EINVAL && (last || have == w.in.size()))) {
-      err = e;
+      how.err = e;
+      how.ucs = how.status.ucs;
       break;
     }
     if (last && have == 0) break;
   }
-
-  if (!holding && !wait_turn(p.index)) return;
-  flush_into(cd, w.out, used);
-  if (first && mark_concern && !wrote && used == 0 && !err && !read_why && p.end < size) {
-    restart = true;  // the mark goes before a character of a later piece
-    halt();
-    return;
-  }
-  if (!write_out(w.out, used)) {
-    failed = true;
-    halt();
-    return;
-  }
-  j.dropped += status.skipped;
-  j.replaced += status.replaced;
+  how.pos = p.start + consumed;
+  how.end = p.end;
+  // Closes the target's open state (none here) and resets the converter for its next piece.
+  flush_into(cd, buffers[size_t(b)], used);
+  hand_over(p.index, b, used);
   if (!first) {
     qel_iconv_counts after{};
     qel_iconv_get_counts(cd, &after, sizeof after);
-    j.transliterated += after.transliterated - before.transliterated;
-    j.defaulted += after.defaulted - before.defaulted;
+    how.counts.transliterated = after.transliterated - before.transliterated;
+    how.counts.defaulted = after.defaulted - before.defaulted;
   }
-  if (read_why || err) {
-    if (read_why)
-      std::fprintf(stderr, "qeliconv: %s: %s\n", label, read_why);
-    else if (err == EILSEQ)
-      report_eilseq(j, label, status.ucs, p.start + consumed);
-    else
-      report_incomplete(j, label, p.start + consumed);
-    failed = true;
-    halt();
-    return;
+  finished(p.index, std::move(how));
+}
+
+// Takes the ending of a written piece into the job, reporting where it stopped; false when
+// the run ends there.
+bool run::commit(piece_output& o) {
+  if (turn == 0 && mark_concern && o.written == 0 && !o.err && !o.read_why && o.end < size) {
+    restart = true;  // the mark goes before a character of a later piece
+    return false;
   }
-  pass_turn();
+  j.dropped += o.status.skipped;
+  j.replaced += o.status.replaced;
+  j.transliterated += o.counts.transliterated;
+  j.defaulted += o.counts.defaulted;
+  if (!o.read_why && !o.err) return true;
+  if (o.read_why)
+    std::fprintf(stderr, "qeliconv: %s: %s\n", label, o.read_why);
+  else if (o.err == EILSEQ)
+    report_eilseq(j, label, o.ucs, o.pos);
+  else
+    report_incomplete(j, label, o.pos);
+  failed = true;
+  return false;
+}
+
+// Writes the pieces in order as their output comes, on the calling thread, until the last
+// is written or one stops the run.
+void run::write_pieces() {
+  std::unique_lock<std::mutex> lock(m);
+  for (;;) {
+    cv.wait(lock, [&] {
+      if (stop) return true;
+      auto it = pieces.find(turn);
+      if (it != pieces.end()) return !it->second.chunks.empty() || it->second.done;
+      return next_start >= size && turn == next_index;
+    });
+    if (stop) return;
+    auto it = pieces.find(turn);
+    if (it == pieces.end()) return;  // all written
+    piece_output& o = it->second;
+    if (!o.chunks.empty()) {
+      auto [b, used] = o.chunks.front();
+      o.chunks.pop_front();
+      lock.unlock();
+      if (used && !j.write_failed && !write_all(j.out_fd, buffers[size_t(b)].data(), used)) {
+        std::fprintf(stderr, "qeliconv: write error: %s\n", std::strerror(errno));
+        j.write_failed = true;
+      }
+      lock.lock();
+      o.written += used;
+      free_buffers.push_back(b);
+      cv.notify_all();
+      if (j.write_failed) {
+        failed = true;
+        stop = true;
+        cv.notify_all();
+        return;
+      }
+      continue;
+    }
+    bool go_on = commit(o);
+    pieces.erase(it);
+    if (!go_on) {
+      stop = true;
+      cv.notify_all();
+      return;
+    }
+    ++turn;
+    cv.notify_all();
+  }
 }
 
 unsigned core_count() {
@@ -362,14 +432,19 @@ int convert_parallel(job& j, int in_fd, const char* label) {
   for (worker& w : workers)
     if (ok && !r.state.empty()) ok = qel_iconv_set_state(w.cd, r.state.data(), r.state.size()) == 0;
   if (ok) {
-    for (worker& w : workers) {
-      w.in.resize(in_chunk);
-      w.out.resize(out_room);
-    }
+    // A buffer for each thread's piece and two more, so that a thread that waits for its
+    // output to be written does not hold the others up.
+    // The knob's small pieces get small buffers too, so that the tests reach a character
+    // cut by a read and a piece's output that outgrows its buffer.
+    r.buffers.assign(threads + 2, std::vector<char>(knob ? 2 * piece_size + 8 : out_room));
+    for (int b = 0; b < int(r.buffers.size()); ++b) r.free_buffers.push_back(b);
     std::vector<std::thread> others;
-    for (unsigned t = 1; t < threads; ++t)
-      others.emplace_back([&r, &w = workers[t]] { r.work(w); });
-    r.work(workers[0]);
+    for (worker& w : workers) {
+      w.in.resize(knob ? 8 : in_chunk);
+      others.emplace_back([&r, &w] { r.work(w); });
+    }
+    r.write_pieces();
+    r.halt();
     for (std::thread& t : others) t.join();
   }
   for (worker& w : workers)
