@@ -9,10 +9,12 @@ Writes a koi8-r and a UTF-8 input of --size MB (default 1024; Russian words, fix
 into --scratch (default a new folder under /tmp, removed at the end), then converts
 koi8-r -> utf-8 and utf-8 -> utf-16 file to file (-o) with qeliconv on one thread and on
 each count of --threads (default 8 and the command's default), with iconv and with uconv, in
-alternation, --runs times each (default 3), the output removed before each run. Prints the
+alternation, --runs times each (default 3), the output removed and the dirty pages written
+back (sync) before each run; qeliconv also with its output to /dev/null (null). Prints the
 median wall time, the ratio of one thread's time to each (speed-up), the ratio to the faster
 peer, the peak resident size (/usr/bin/time -v) and the time it takes to write the output's
-size from memory (dd from /dev/zero, the floor for a file-to-file conversion). Checks that
+size from memory (2 MB a write, in this process: the floor for a file-to-file conversion),
+also after a sync. Checks that
 every output is iconv's (utf-16: after the mark). Prints the load average before and after.
 Not part of the test suite."""
 import argparse
@@ -57,9 +59,11 @@ def make_inputs(scratch, size):
 
 
 def timed(cmd, out):
-    """Wall seconds and peak KiB of one run, output `out` removed first."""
+    """Wall seconds and peak KiB of one run, output `out` removed first and the dirty pages
+    of the runs before written back, so that no run pays for another's."""
     if os.path.exists(out):
         os.remove(out)
+    os.sync()
     start = time.monotonic()
     r = subprocess.run(['/usr/bin/time', '-v'] + cmd, stdout=subprocess.DEVNULL,
                        stderr=subprocess.PIPE, text=True)
@@ -71,6 +75,17 @@ def timed(cmd, out):
         if 'Maximum resident set size' in line:
             peak = int(line.split(':')[1])
     return wall, peak
+
+
+def write_only(path, size):
+    """Writes `size` bytes to a new file `path` from memory, 2 MB a call (the floor)."""
+    block = bytes(2 << 20)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    try:
+        while size > 0:
+            size -= os.write(fd, block[:size])
+    finally:
+        os.close(fd)
 
 
 def same_output(ours, theirs):
@@ -106,6 +121,11 @@ def main():
                 opt = [] if t == 'default' else [f'--parallel={t}']
                 tools[f'qeliconv {t}'] = [a.qeliconv] + opt + ['-f', ours[0], '-t', ours[1],
                                                               '-o', out, inp]
+            # The conversion alone, its output thrown away.
+            for t in ['1'] + a.threads.split(','):
+                opt = [] if t == 'default' else [f'--parallel={t}']
+                tools[f'qeliconv {t} (null)'] = [a.qeliconv] + opt + ['-f', ours[0], '-t', ours[1],
+                                                                     '-o', '/dev/null', inp]
             tools['iconv'] = ['iconv', '-f', sys_names[0], '-t', sys_names[1], '-o', out, inp]
             tools['uconv'] = ['uconv', '-f', icu_names[0], '-t', icu_names[1], '-o', out, inp]
             # The outputs agree with iconv's (uconv's UTF-16LE has no mark).
@@ -114,7 +134,7 @@ def main():
             os.replace(out, reference)
             checks = {}
             for tool in tools:
-                if tool == 'uconv':
+                if tool == 'uconv' or 'null' in tool:
                     continue
                 subprocess.run(tools[tool], check=True)
                 checks[tool] = same_output(out, reference)
@@ -129,22 +149,22 @@ def main():
                     times[tool].append(wall)
                     peaks[tool] = max(peaks[tool], peak)
                 os.remove(out)
+                os.sync()
                 start = time.monotonic()
-                subprocess.run(['dd', 'if=/dev/zero', f'of={out}', 'bs=1M',
-                                f'count={max(1, out_size >> 20)}'], check=True,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                write_only(out, out_size)
                 floor.append(time.monotonic() - start)
+                os.remove(out)
             med = {t: statistics.median(v) for t, v in times.items()}
             one = med['qeliconv 1']
             peer = min(med['iconv'], med['uconv'])
             write_floor = statistics.median(floor)
             print(f'\n{name}: {a.size} MB in, {out_size >> 20} MB out; writing {out_size >> 20} MB '
                   f'from memory takes {write_floor:.2f} s')
-            print(f'{"tool":<18}{"seconds":>8}{"speed-up":>10}{"/floor":>8}{"vs peer":>9}'
+            print(f'{"tool":<24}{"seconds":>8}{"speed-up":>10}{"/floor":>8}{"vs peer":>9}'
                   f'{"peak MB":>9}  check')
             for tool in tools:
                 check = 'same' if checks.get(tool) else ('-' if tool not in checks else 'DIFFERS')
-                print(f'{tool:<18}{med[tool]:>8.2f}{one / med[tool]:>10.2f}'
+                print(f'{tool:<24}{med[tool]:>8.2f}{one / med[tool]:>10.2f}'
                       f'{med[tool] / write_floor:>8.2f}{peer / med[tool]:>9.2f}'
                       f'{peaks[tool] / 1024:>9.1f}  {check}', flush=True)
         print(f'\nmedian of {a.runs} runs each, in alternation; speed-up: one thread\'s time over '
