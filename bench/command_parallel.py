@@ -79,11 +79,11 @@ def timed(cmd, out):
 
 def write_only(path, size):
     """Writes `size` bytes to a new file `path` from memory, 2 MB a call (the floor)."""
-    block = bytes(2 << 20)
+    block = memoryview(bytearray(b'x' * (2 << 20)))
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
     try:
         while size > 0:
-            size -= os.write(fd, block[:size])
+            size -= os.write(fd, block[:min(size, len(block))])
     finally:
         os.close(fd)
 
