@@ -166,6 +166,19 @@ TEST(parallel, byte_order_marks) {
   same_as_one_thread("-f cp1252 -t utf-32 --byte-subst=%d in.txt");
 }
 
+// The first piece's output goes out in parts while it is converted; however the threads
+// meet, it is written once and the mark with it.
+TEST(parallel, the_first_piece_written_once) {
+  write_file(dir + "/in.txt", repeat("caf\xe9 abc\n", 30));
+  auto r = run_in(dir,
+                  "qeliconv -f latin1 -t utf-32 in.txt >seq.out; bad=0; "
+                  "for i in $(seq 40); do " +
+                      knob +
+                      "qeliconv --parallel=4 -f latin1 -t utf-32 in.txt >par.out; "
+                      "cmp -s par.out seq.out || bad=$((bad + 1)); done; echo $bad");
+  EXPECT_EQ(r.out, "0\n") << "runs of 40 that differ";
+}
+
 // The output through a pipe and into -o, with an error in a later piece; several inputs,
 // each its own text; a source with state is converted in one go.
 TEST(parallel, outputs_and_inputs) {

@@ -78,7 +78,7 @@ const char help_text[] =
     "  -o, --output=FILE          write the output to FILE\n"
     "  -s, --silent               no messages about the input's characters\n"
     "      --parallel=N           convert a file of 16 MB or more in pieces on N\n"
-    "                             threads (default: one per core; 1: one thread)\n"
+    "                             threads (default: one per core, up to 8; 1: one)\n"
     "      --verbose              print each input's name to standard error; with -l,\n"
     "                             each set's family, title and other names\n"
     "\n"

@@ -35,6 +35,7 @@ namespace qel::command {
 namespace {
 
 constexpr size_t in_chunk = 128 * 1024;
+constexpr unsigned default_threads = 8;
 constexpr size_t default_piece = 1 << 20;
 // A piece's output mostly fits (up to twice its input); a longer one is written as it is
 // made, once the pieces before it are out.
@@ -103,7 +104,6 @@ struct piece_output {
   unsigned long long end = 0;  // where it ends
   qel_iconv_status status{};
   qel_iconv_counts counts{};  // what its converter added (not for the job's own)
-  size_t written = 0;         // bytes the writer wrote of it
 };
 
 struct worker {
@@ -128,7 +128,8 @@ struct run {
   std::condition_variable cv;
   unsigned long long next_start = 0;
   size_t next_index = 0;
-  size_t turn = 0;  // the piece whose output is written next
+  size_t turn = 0;                 // the piece whose output is written next
+  unsigned long long written = 0;  // bytes written so far
   std::map<size_t, piece_output> pieces;
   std::vector<std::vector<char>> buffers;
   std::vector<int> free_buffers;
@@ -190,6 +191,7 @@ struct run {
 
   void finished(size_t index, piece_output&& how) {
     std::lock_guard<std::mutex> lock(m);
+    // The output not yet written stays (the writer may be writing some of it now).
     piece_output& o = pieces[index];
     how.chunks = std::move(o.chunks);
     o = std::move(how);
@@ -281,7 +283,7 @@ void run::convert_piece(worker& w, const piece& p) {
 // Takes the ending of a written piece into the job, reporting where it stopped; false when
 // the run ends there.
 bool run::commit(piece_output& o) {
-  if (turn == 0 && mark_concern && o.written == 0 && !o.err && !o.read_why && o.end < size) {
+  if (turn == 0 && mark_concern && written == 0 && !o.err && !o.read_why && o.end < size) {
     restart = true;  // the mark goes before a character of a later piece
     return false;
   }
@@ -324,7 +326,7 @@ void run::write_pieces() {
         j.write_failed = true;
       }
       lock.lock();
-      o.written += used;
+      written += used;
       free_buffers.push_back(b);
       cv.notify_all();
       if (j.write_failed) {
@@ -402,7 +404,9 @@ int convert_parallel(job& j, int in_fd, const char* label) {
     min_size = 2 * piece_size;
   }
   if (size < min_size) return -1;
-  unsigned threads = s.threads ? s.threads : std::min(core_count(), 64u);
+  // By default one thread per core, up to 8: past that the write of the output is the floor,
+  // and on a busy machine more threads only wait their turn.
+  unsigned threads = s.threads ? s.threads : std::min(core_count(), default_threads);
   threads = unsigned(std::min<unsigned long long>(threads, (size + piece_size - 1) / piece_size));
   if (threads < 2) return -1;
 
