@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -107,16 +108,20 @@ TEST(conditions, a_gigabyte_in_constant_memory) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, 1LL << 30), 0);
   ::close(fd);
-  for (const char* how : {"huge.bin", "< <(head -c 268435456 huge.bin)"}) {
+  // The file on one thread and on four, the pipe on one.
+  for (const char* how :
+       {"--parallel=1 huge.bin", "--parallel=4 huge.bin", "< <(head -c 268435456 huge.bin)"}) {
     auto r = sh(std::string("/usr/bin/time -f %M -o peak " QEL_COMMAND " -f iso-8859-1 -t utf-8 ") +
                 how + " | wc -c");
-    std::string size = how == std::string("huge.bin") ? "1073741824" : "268435456";
+    std::string size = std::strchr(how, '<') ? "268435456" : "1073741824";
     EXPECT_EQ(r.out.substr(0, r.out.find_first_not_of("0123456789")), size) << how;
     long peak_kib = std::atol(slurp(dir + "/peak").c_str());
     EXPECT_GT(peak_kib, 0) << how;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // A sanitizer's runtime and shadow memory come on top; the bound is the command's own.
-    EXPECT_LT(peak_kib, 8 * 1024) << how << ": peak resident size in KiB";
+    // Each thread holds a piece's output, up to 2 MB.
+    long bound = std::strstr(how, "=4") ? 8 + 4 * 4 : 8;
+    EXPECT_LT(peak_kib, bound * 1024) << how << ": peak resident size in KiB";
 #endif
   }
   std::remove(path.c_str());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "input.hpp"
+#include "parallel.hpp"
 
 namespace qel::command {
 
@@ -56,8 +57,26 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
+void report_eilseq(const job& j, const char* label, uint32_t ucs, unsigned long long pos) {
+  if (j.silent) return;
+  if (ucs != QEL_UCS_BAD_CHAR)
+    std::fprintf(stderr, "qeliconv: %s: character U+%04X at byte %llu is not representable in %s\n",
+                 label, unsigned(ucs), pos, j.to_name);
+  else
+    std::fprintf(stderr, "qeliconv: %s: invalid input at byte %llu\n", label, pos);
+}
+
+void report_incomplete(const job& j, const char* label, unsigned long long pos) {
+  if (!j.silent)
+    std::fprintf(stderr, "qeliconv: %s: incomplete character at end of input (byte %llu)\n", label,
+                 pos);
+}
+
 // Converts one input; false after a conversion error that stops it.
 bool convert(job& j, int in_fd, const char* label) {
+  // A large file whose text can be cut goes in pieces to several threads.
+  if (j.parallel)
+    if (int done = convert_parallel(j, in_fd, label); done >= 0) return done == 1;
   input in(in_fd);
   std::vector<char> out(chunk * 4);
   size_t used = 0;
@@ -98,21 +117,13 @@ bool convert(job& j, int in_fd, const char* label) {
     if (err == EILSEQ) {
       drain(j, out, used);
       finish(j, out, used);
-      if (j.silent) return false;
-      if (status.ucs != QEL_UCS_BAD_CHAR)
-        std::fprintf(stderr,
-                     "qeliconv: %s: character U+%04X at byte %llu is not representable in %s\n",
-                     label, unsigned(status.ucs), pos, j.to_name);
-      else
-        std::fprintf(stderr, "qeliconv: %s: invalid input at byte %llu\n", label, pos);
+      report_eilseq(j, label, status.ucs, pos);
       return false;
     }
     // A character longer than the whole buffer is no character any scheme here has.
     if (err == EINVAL && (in.at_end() || (consumed == 0 && in.full()))) {
       finish(j, out, used);
-      if (!j.silent)
-        std::fprintf(stderr, "qeliconv: %s: incomplete character at end of input (byte %llu)\n",
-                     label, pos);
+      report_incomplete(j, label, pos);
       return false;
     }
     if (in.at_end() && in.size() == 0) break;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef QEL_VERSION
@@ -27,6 +28,7 @@ enum long_only : int {
   opt_add_signature,
   opt_unicode_subst,
   opt_byte_subst,
+  opt_parallel,
 };
 
 // '?' is not among the short options: getopt answers '?' for every error, so -? comes back as
@@ -45,6 +47,7 @@ const option long_options[] = {
     {"add-signature", no_argument, nullptr, opt_add_signature},
     {"unicode-subst", required_argument, nullptr, opt_unicode_subst},
     {"byte-subst", required_argument, nullptr, opt_byte_subst},
+    {"parallel", required_argument, nullptr, opt_parallel},
     {"help", no_argument, nullptr, opt_help},
     {"usage", no_argument, nullptr, opt_usage},
     {"version", no_argument, nullptr, 'V'},
@@ -74,6 +77,8 @@ const char help_text[] =
     "      --byte-subst=FORMAT    write each invalid input byte as FORMAT ('\\x%02X')\n"
     "  -o, --output=FILE          write the output to FILE\n"
     "  -s, --silent               no messages about the input's characters\n"
+    "      --parallel=N           convert a file of 16 MB or more in pieces on N\n"
+    "                             threads (default: one per core, up to 8; 1: one)\n"
     "      --verbose              print each input's name to standard error; with -l,\n"
     "                             each set's family, title and other names\n"
     "\n"
@@ -88,7 +93,8 @@ const char usage_text[] =
     "                [--to-code=NAME] [--list] [--output=FILE] [--silent] [--verbose]\n"
     "                [--replace[=TEXT]] [--ebcdic-nl]\n"
     "                [--remove-signature] [--add-signature] [--unicode-subst=FORMAT]\n"
-    "                [--byte-subst=FORMAT] [--help] [--usage] [--version] [FILE...]\n";
+    "                [--byte-subst=FORMAT] [--parallel=N] [--help] [--usage] [--version]\n"
+    "                [FILE...]\n";
 
 // Prints `text` to standard output for --help, --usage and --version: 0, or 1 when it could
 // not be written.
@@ -179,6 +185,18 @@ int parse_options(int argc, char** argv, options& o) {
       case opt_byte_subst:
         o.byte_subst = optarg;
         break;
+      case opt_parallel: {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long n = std::strtoul(optarg, &end, 10);
+        if (*optarg < '0' || *optarg > '9' || *end || errno || n < 1 || n > 1024) {
+          std::fprintf(stderr, "qeliconv: --parallel: '%s' is not a number from 1 to 1024\n",
+                       optarg);
+          return usage_error();
+        }
+        o.threads = unsigned(n);
+        break;
+      }
       case opt_help:
         return show(help_text);
       case opt_usage:

@@ -20,6 +20,7 @@ struct options {
   bool skip = false, list = false, silent = false, verbose = false;
   bool ebcdic_nl = false;  // EBCDIC lines end in NL (0x15): QEL_ICONV_OPT_SWAP_LFNL
   bool remove_signature = false, add_signature = false;  // QEL_ICONV_OPT_*_SIGNATURE
+  unsigned threads = 0;  // --parallel: 0 for the default, 1 for one thread
   std::vector<const char*> files;
 };
 

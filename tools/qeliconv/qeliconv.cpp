@@ -13,6 +13,7 @@
 #include "convert.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "parallel.hpp"
 
 namespace {
 
@@ -179,6 +180,10 @@ int main(int argc, char** argv) {
   if (o.files.empty()) o.files.push_back("-");
 
   job j{cd, to, skip, o.replace != nullptr, o.silent, -1};
+  parallel_setup pieces{to_name,  from_name,       o.replace ? &replacement : nullptr,
+                        options,  o.unicode_subst, o.byte_subst,
+                        o.threads};
+  if (o.threads != 1) j.parallel = &pieces;
   bool ok = true;
   for (const char* f : o.files) {
     bool is_stdin = std::strcmp(f, "-") == 0;
@@ -207,6 +212,8 @@ int main(int argc, char** argv) {
   }
   qel_iconv_counts counts{};
   qel_iconv_get_counts(cd, &counts, sizeof counts);
+  counts.transliterated += j.transliterated;
+  counts.defaulted += j.defaulted;
   qel_iconv_close(cd);
   // After a conversion error the converted part is kept, as it is on standard output.
   if (!out.close(!j.write_failed)) ok = false;
