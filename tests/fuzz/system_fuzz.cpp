@@ -189,8 +189,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A last lead byte that no trail byte could complete in one of the two sets is "invalid" to
   // one reader and "incomplete" to the other (euc-kr's 0xC9 and 0xFE, EUC-CN's 0x8E and 0x8F):
   // both stop there with an error, which is what an iconv(3) program acts on.
+  // The same holds for the lead of one of the old five- and six-byte UTF-8 forms (F8..FD),
+  // which the system waits to complete and UTF-8 here refuses.
   outcome ours_kind = ours;
-  if (ours.pos == theirs.pos && text.size() - ours.pos < 4 && ours.err && theirs.err &&
+  const size_t left = text.size() - ours.pos;
+  const size_t longest = left && static_cast<unsigned char>(text[ours.pos]) >= 0xF8 ? 6 : 4;
+  if (ours.pos == theirs.pos && left < longest && ours.err && theirs.err &&
       (ours.err == EINVAL) != (theirs.err == EINVAL))
     ours_kind.err = theirs.err;
   // The system's CP949 reader reports an unmapped pair of the KS X 1001 area (A2 E8) after the
