@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -156,10 +157,15 @@ inline state_copy state_of(ces_instance* ces) {
 inline const std::map<std::string, std::map<uint32_t, uint32_t>>& encode_exceptions() {
   static const auto table = [] {
     std::map<std::string, std::map<uint32_t, uint32_t>> out;
-    for (const char* file : {"anchors", "ebcdic", "iso8859-windows-koi8-isoir", "pc-codepages",
-                             "seven-bit", "vendor"}) {
-      std::ifstream in(std::string(QEL_SOURCE_DIR "/tests/tables/catalogue/") + file + ".tsv");
-      if (!in) fail("the catalogue is readable", file);
+    // Every file of the catalogue: a set's row may be in any of them.
+    const std::filesystem::path folder(QEL_SOURCE_DIR "/tests/tables/catalogue");
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().extension() == ".tsv") files.push_back(e.path());
+    if (files.empty()) fail("the catalogue is readable", folder.string());
+    for (const auto& file : files) {
+      std::ifstream in(file);
+      if (!in) fail("the catalogue is readable", file.string());
       for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> cols;
