@@ -144,12 +144,12 @@ fetch_source() {
 # The locales libarchive's filename-encoding tests switch to, made from the C library's
 # charmaps into a scratch folder (LOCPATH).
 make_locales() {
-  local spec input charmap name
+  local locale input charmap name
   LOCALES=$work/locales
   mkdir -p "$LOCALES"
-  for spec in en_US:UTF-8:en_US.UTF-8 ru_RU:CP1251:ru_RU.CP1251 ru_RU:KOI8-R:ru_RU.KOI8-R \
+  for locale in en_US:UTF-8:en_US.UTF-8 ru_RU:CP1251:ru_RU.CP1251 ru_RU:KOI8-R:ru_RU.KOI8-R \
     ru_RU:IBM866:ru_RU.CP866 ja_JP:EUC-JP:ja_JP.eucJP ja_JP:SHIFT_JIS:ja_JP.SJIS; do
-    IFS=: read -r input charmap name <<<"$spec"
+    IFS=: read -r input charmap name <<<"$locale"
     [ -f "$LOCALES/$name/LC_CTYPE" ] && continue
     localedef -c -i "$input" -f "$charmap" "$LOCALES/$name" >>"$logs/localedef.log" 2>&1 || true
     [ -f "$LOCALES/$name/LC_CTYPE" ] ||
