@@ -23,6 +23,14 @@ struct io {
   size_t ileft;
   unsigned char* op;
   size_t oleft;
+
+  // Moves both positions to where an inner loop got, their counts with them.
+  void advance(const unsigned char* to_ip, unsigned char* to_op) {
+    ileft -= size_t(to_ip - ip);
+    ip = to_ip;
+    oleft -= size_t(to_op - op);
+    op = to_op;
+  }
 };
 
 // The positions and the characters left that a fast path inside the steps' loop takes and

@@ -66,10 +66,7 @@ struct table8_to_utf8 {
       ++ip;
     }
     const size_t done = size_t(ip - c.ip);
-    c.ip = ip;
-    c.ileft -= done;
-    c.oleft -= size_t(op - c.op);
-    c.op = op;
+    c.advance(ip, op);
     return done;
   }
 };

@@ -81,10 +81,7 @@ struct utf8_to_table8 {
       *op++ = static_cast<unsigned char>(code);
       ++chars;
     }
-    c.ileft -= size_t(ip - c.ip);
-    c.ip = ip;
-    c.oleft -= size_t(op - c.op);
-    c.op = op;
+    c.advance(ip, op);
     return chars;
   }
 };

@@ -201,10 +201,7 @@ size_t convert(io& c, size_t max) {
     o += Bytes;
   }
   const size_t done = size_t(o - c.op) / Bytes;
-  c.ileft -= size_t(p - c.ip);
-  c.ip = p;
-  c.oleft -= size_t(o - c.op);
-  c.op = o;
+  c.advance(p, o);
   return done;
 }
 
@@ -215,19 +212,15 @@ template <codec To, class Enc>
 struct utf8_to_wide {
   using dec = dec_utf8;
   using enc = Enc;
+  struct loop {
+    static constexpr bool avx2_units4 = true;
+    template <unsigned Bytes, bool Low, bool Avx2>
+    static size_t convert(io& c, size_t max) {
+      return utf8_in::convert<Bytes, Low, Avx2>(c, max);
+    }
+  };
   static size_t inner(qel_iconv_converter* cd, io& c, size_t max) {
-    const wide::order w = wide::order_of<To>(cd->to_side());
-    if (w.first == 0) return 0;
-    const bool avx2 = wide::has_avx2(), low = w.first == 2;
-    if (w.bytes == 2)
-      return low ? (avx2 ? utf8_in::convert<2, true, true>(c, max)
-                         : utf8_in::convert<2, true, false>(c, max))
-                 : (avx2 ? utf8_in::convert<2, false, true>(c, max)
-                         : utf8_in::convert<2, false, false>(c, max));
-    return low ? (avx2 ? utf8_in::convert<4, true, true>(c, max)
-                       : utf8_in::convert<4, true, false>(c, max))
-               : (avx2 ? utf8_in::convert<4, false, true>(c, max)
-                       : utf8_in::convert<4, false, false>(c, max));
+    return wide::run_in_order<loop>(wide::order_of<To>(cd->to_side()), c, max);
   }
 };
 

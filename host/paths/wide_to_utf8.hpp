@@ -182,10 +182,7 @@ size_t convert(io& c, size_t max) {
     room -= n;
     done += k;
   }
-  c.ileft -= size_t(p - c.ip);
-  c.ip = p;
-  c.oleft -= size_t(o - c.op);
-  c.op = o;
+  c.advance(p, o);
   return done;
 }
 
@@ -196,17 +193,15 @@ template <codec From, class Dec>
 struct wide_to_utf8 {
   using dec = Dec;
   using enc = enc_utf8;
+  struct loop {
+    static constexpr bool avx2_units4 = false;  // four-byte units take the SSE2 loop
+    template <unsigned Bytes, bool Low, bool Avx2>
+    static size_t convert(io& c, size_t max) {
+      return utf8_out::convert<Bytes, Low, Avx2>(c, max);
+    }
+  };
   static size_t inner(qel_iconv_converter* cd, io& c, size_t max) {
-    const wide::order w = wide::order_of<From>(cd->from_side());
-    if (w.first == 0) return 0;
-    const bool avx2 = wide::has_avx2(), low = w.first == 2;
-    if (w.bytes == 2)
-      return low ? (avx2 ? utf8_out::convert<2, true, true>(c, max)
-                         : utf8_out::convert<2, true, false>(c, max))
-                 : (avx2 ? utf8_out::convert<2, false, true>(c, max)
-                         : utf8_out::convert<2, false, false>(c, max));
-    return low ? utf8_out::convert<4, true, false>(c, max)
-               : utf8_out::convert<4, false, false>(c, max);
+    return wide::run_in_order<loop>(wide::order_of<From>(cd->from_side()), c, max);
   }
 };
 
