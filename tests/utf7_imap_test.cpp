@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // utf-7-imap: RFC 3501's modified UTF-7, written as the system iconv writes it and read
 // strictly.
+#include "support/damaged_peers.hpp"
 #include "support/replacing.hpp"
 #include "support/scheme_replay.hpp"
 #include "support/system_iconv.hpp"
@@ -60,8 +61,8 @@ TEST(Utf7Imap, Decode) {
       // No null shift: a run may not open right after the "-" closing one. The "&" is the
       // error and the run is read on; "&-" and anything else between two runs is text.
       {"&AOk-&AOk-", {{0xE9, 4}, {st, 1}, {bad, 1}, {0xE9, 3}, {st, 1}}},
-      {"&AOk-&AOk-&AOk-", {{0xE9, 4}, {st, 1}, {bad, 1}, {0xE9, 3}, {st, 1}, {bad, 1}, {0xE9, 3},
-                           {st, 1}}},
+      {"&AOk-&AOk-&AOk-",
+       {{0xE9, 4}, {st, 1}, {bad, 1}, {0xE9, 3}, {st, 1}, {bad, 1}, {0xE9, 3}, {st, 1}}},
       {"&AOkA-&AOk-", {{0xE9, 4}, {bad, 2}, {bad, 1}, {0xE9, 3}, {st, 1}}},
       {"&AOk-&-&AOk-", {{0xE9, 4}, {st, 1}, {'&', 2}, {0xE9, 4}, {st, 1}}},
       {"&AOk--&AOk-", {{0xE9, 4}, {st, 1}, {'-', 1}, {0xE9, 4}, {st, 1}}},
@@ -115,23 +116,8 @@ TEST(Utf7Imap, DamagedNamesReadAsThePeersReadThem) {
     SCOPED_TRACE(show(r.in));
     const std::string in = r.in, ours = marked(r.ours);
     EXPECT_EQ(show(qel::test::convert_replacing("utf-8", imap, in)), show(ours));
-    if (icu) {
-      auto u = web_oracles::run("uconv -f IMAP-mailbox-name -t utf-8 --callback substitute", in);
-      EXPECT_TRUE(u.ran) << u.why;
-      EXPECT_EQ(show(u.out), show(r.icu ? marked(r.icu) : ours)) << "uconv";
-    }
-    if (glibc) {
-      auto g = web_oracles::run("iconv -c -f UTF-7-IMAP -t UTF-8", in);
-      std::string dropped;
-      for (char c : std::string_view(r.ours))
-        if (c != '#') dropped += c;
-      if (r.glibc && std::string_view(r.glibc) == "<refused>") {
-        EXPECT_FALSE(g.ran) << "the system iconv";
-      } else {
-        EXPECT_TRUE(g.ran) << g.why;
-        EXPECT_EQ(show(g.out), show(r.glibc ? r.glibc : dropped)) << "the system iconv";
-      }
-    }
+    if (icu) qel::test::expect_as_uconv("IMAP-mailbox-name", in, r.ours, r.icu);
+    if (glibc) qel::test::expect_as_iconv_c("UTF-7-IMAP", in, r.ours, r.glibc);
   }
   if (!icu && !glibc) GTEST_SKIP() << "neither uconv nor iconv is here";
 }

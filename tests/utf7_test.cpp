@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // unicode-1-1-utf-7: base64 runs carried across calls, closed at the flush, surrogate pairs,
 // and a decoder that reads all of RFC 2152.
+#include "support/damaged_peers.hpp"
 #include "support/replacing.hpp"
 #include "support/scheme_replay.hpp"
 #include "support/system_iconv.hpp"
@@ -98,8 +99,18 @@ TEST(Utf7, Decode) {
       {"Hi!", {{'H', 1}, {'i', 1}, {'!', 1}}},
       {"caf+AOk!", {{'c', 1}, {'a', 1}, {'f', 1}, {0xE9, 4}, {'!', 1}}},
       {"Hi Mom -+Jjo--!",
-       {{'H', 1}, {'i', 1}, {' ', 1}, {'M', 1}, {'o', 1}, {'m', 1}, {' ', 1}, {'-', 1},
-        {0x263A, 4}, {st, 1}, {'-', 1}, {'!', 1}}},
+       {{'H', 1},
+        {'i', 1},
+        {' ', 1},
+        {'M', 1},
+        {'o', 1},
+        {'m', 1},
+        {' ', 1},
+        {'-', 1},
+        {0x263A, 4},
+        {st, 1},
+        {'-', 1},
+        {'!', 1}}},
       {"+AGE{}", {{0x61, 4}, {'{', 1}, {'}', 1}}},
       {"+AGE\x01x", {{0x61, 4}, {0x01, 1}, {'x', 1}}},
       // After the run's "-" the next byte is read on its own: an error is its own.
@@ -122,9 +133,13 @@ TEST(Utf7, Decode) {
       {"+AGE-+-", {{0x61, 4}, {st, 1}, {0x2B, 2}}},
       {"+AGE-+!", {{0x61, 4}, {st, 1}, {bad, 1}, {'!', 1}}},
       // An invalid byte ends a run too; what follows it is text.
-      {"+AGE\x80" "AYQ", {{0x61, 4}, {bad, 1}, {'A', 1}, {'Y', 1}, {'Q', 1}}},
+      {"+AGE\x80"
+       "AYQ",
+       {{0x61, 4}, {bad, 1}, {'A', 1}, {'Y', 1}, {'Q', 1}}},
       {"+AGE~AYQ", {{0x61, 4}, {bad, 1}, {'A', 1}, {'Y', 1}, {'Q', 1}}},
-      {"+AGEA\x80" "EAYQ", {{0x61, 4}, {bad, 2}, {'E', 1}, {'A', 1}, {'Y', 1}, {'Q', 1}}},
+      {"+AGEA\x80"
+       "EAYQ",
+       {{0x61, 4}, {bad, 2}, {'E', 1}, {'A', 1}, {'Y', 1}, {'Q', 1}}},
       // Phase 3 reads a group of two.
       {"+AOkA6QDp.", {{0xE9, 4}, {0xE9, 3}, {0xE9, 2}, {0x2E, 1}}},
       {"+AOkA6QDpAOkA6QDp", {{0xE9, 4}, {0xE9, 3}, {0xE9, 2}, {0xE9, 3}, {0xE9, 3}, {0xE9, 2}}},
@@ -217,23 +232,8 @@ TEST(Utf7, DamagedRunsReadAsThePeersReadThem) {
       EXPECT_TRUE(p.ran) << p.why;
       EXPECT_EQ(show(p.out), show(r.python ? marked(r.python) : ours)) << "Python";
     }
-    if (icu) {
-      auto u = web_oracles::run("uconv -f utf-7 -t utf-8 --callback substitute", in);
-      EXPECT_TRUE(u.ran) << u.why;
-      EXPECT_EQ(show(u.out), show(r.icu ? marked(r.icu) : ours)) << "uconv";
-    }
-    if (glibc) {
-      auto g = web_oracles::run("iconv -c -f UTF-7 -t UTF-8", in);
-      std::string dropped;
-      for (char c : std::string_view(r.ours))
-        if (c != '#') dropped += c;
-      if (r.glibc && std::string_view(r.glibc) == "<refused>") {
-        EXPECT_FALSE(g.ran) << "the system iconv";
-      } else {
-        EXPECT_TRUE(g.ran) << g.why;
-        EXPECT_EQ(show(g.out), show(r.glibc ? r.glibc : dropped)) << "the system iconv";
-      }
-    }
+    if (icu) qel::test::expect_as_uconv("utf-7", in, r.ours, r.icu);
+    if (glibc) qel::test::expect_as_iconv_c("UTF-7", in, r.ours, r.glibc);
   }
   if (!python && !icu && !glibc) GTEST_SKIP() << "neither python3, uconv nor iconv is here";
 }
@@ -252,10 +252,14 @@ TEST(Utf7, FromUtf8AndBack) {
 // Everything we write reads back, in the system iconv and in Python, as the text it was: each
 // control, Set O, runs closed at the end, pairs beyond U+FFFF.
 TEST(Utf7, OthersReadWhatWeWrite) {
-  std::vector<bytes> texts = {
-      "Hi Mom -\xE2\x98\xBA-!", "caf\xC3\xA9!", "1 + 1 = 2 ~\\ !\"#$%&*;<=>@[]^_`{|}",
-      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E-x", "a\xF0\x9F\x98\x80" "b\xF4\x8F\xBF\xBF",
-      "\xC3\xA9", "x\xC3\xA9-y"};
+  std::vector<bytes> texts = {"Hi Mom -\xE2\x98\xBA-!",
+                              "caf\xC3\xA9!",
+                              "1 + 1 = 2 ~\\ !\"#$%&*;<=>@[]^_`{|}",
+                              "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E-x",
+                              "a\xF0\x9F\x98\x80"
+                              "b\xF4\x8F\xBF\xBF",
+                              "\xC3\xA9",
+                              "x\xC3\xA9-y"};
   for (int c = 0; c < 0x20; ++c) texts.push_back("a" + bytes(1, char(c)) + "b" + bytes(1, char(c)));
   texts.push_back(bytes(1, '\x7F'));
   // Each text converted on its own (so each run is closed at its end), then all of them in
