@@ -45,29 +45,39 @@ build_libxml2() {  # SOURCE TREE VARIANT
   links_right "$v" "$t/.libs/libxml2.so" || return 1
   touch "$t/.qel-built"
 }
-run_libxml2() {
-  local v t out
+# Builds CLIENT from SRC twice, on the system iconv and on qeliconv (build_CLIENT SRC TREE V),
+# and runs its suite on each build that succeeded (suite_CLIENT TREE V OUT), its logs in OUT.
+# A control that does not build ends the client; a qeliconv build that fails is a result.
+both_builds() {
+  local client=$1 src=$2 what=$3 v t out
   for v in control qeliconv; do
-    t=$work/libxml2/$v
-    say "libxml2: $v: building in $t"
-    if ! build_libxml2 "$1" "$t" "$v"; then
+    t=$work/$client/$v
+    say "$client: $v: building in $t"
+    if ! "build_$client" "$src" "$t" "$v"; then
       [ "$v" = control ] && return 1
-      build_failed libxml2 "$v"
+      build_failed "$client" "$v"
       continue
     fi
-    say "libxml2: $v: runtest, testapi, testchar, xmllint probes"
-    out=$logs/libxml2-$v
+    say "$client: $v: $what"
+    out=$logs/$client-$v
+    rm -rf "$out"
     mkdir -p "$out"
-    (cd "$t" && stdbuf -oL -eL ./runtest -v >"$out/runtest.log" 2>&1) || true
-    (cd "$t" && ./testapi >"$out/testapi.log" 2>&1) || true
-    (cd "$t" && ./testchar >"$out/testchar.log" 2>&1) || true
-    python3 "$here/probes.py" xmllint "$t/xmllint" "$out/xmllint" >"$out/xmllint.tsv"
-    {
-      printf 'build\tpass\t\n'
-      python3 "$here/results.py" libxml2 "$out"
-      cat "$out/xmllint.tsv"
-    } >"$results/libxml2-$v.tsv"
+    "suite_$client" "$t" "$v" "$out"
   done
+}
+
+run_libxml2() { both_builds libxml2 "$1" "runtest, testapi, testchar, xmllint probes"; }
+suite_libxml2() {
+  local t=$1 v=$2 out=$3
+  (cd "$t" && stdbuf -oL -eL ./runtest -v >"$out/runtest.log" 2>&1) || true
+  (cd "$t" && ./testapi >"$out/testapi.log" 2>&1) || true
+  (cd "$t" && ./testchar >"$out/testchar.log" 2>&1) || true
+  python3 "$here/probes.py" xmllint "$t/xmllint" "$out/xmllint" >"$out/xmllint.tsv"
+  {
+    printf 'build\tpass\t\n'
+    python3 "$here/results.py" libxml2 "$out"
+    cat "$out/xmllint.tsv"
+  } >"$results/libxml2-$v.tsv"
 }
 
 # --- git: the t/ scripts about commit encodings, working-tree-encoding and i18n output ---
@@ -89,32 +99,20 @@ build_git() {
   links_right "$v" "$t/git" || return 1
   touch "$t/.qel-built"
 }
-run_git() {
-  local v t out s
-  for v in control qeliconv; do
-    t=$work/git/$v
-    say "git: $v: building in $t"
-    if ! build_git "$1" "$t" "$v"; then
-      [ "$v" = control ] && return 1
-      build_failed git "$v"
-      continue
-    fi
-    say "git: $v: the encoding test scripts"
-    out=$logs/git-$v
-    rm -rf "$out"
-    mkdir -p "$out"
-    for s in $git_scripts; do
-      [ -f "$t/t/$s.sh" ] || printf 'no script %s\n' "$s" >"$out/$s.log"
-    done
-    # shellcheck disable=SC2016,SC2086
-    printf '%s\n' $git_scripts | xargs -P "$jobs" -I{} sh -c \
-      'cd "$1/t" && [ -f "$2.sh" ] && sh "./$2.sh" >"$3/$2.log" 2>&1; exit 0' sh "$t" {} "$out"
-    {
-      printf 'build\tpass\t\n'
-      # shellcheck disable=SC2086
-      python3 "$here/results.py" git "$out" $git_scripts
-    } >"$results/git-$v.tsv"
+run_git() { both_builds git "$1" "the encoding test scripts"; }
+suite_git() {
+  local t=$1 v=$2 out=$3 s
+  for s in $git_scripts; do
+    [ -f "$t/t/$s.sh" ] || printf 'no script %s\n' "$s" >"$out/$s.log"
   done
+  # shellcheck disable=SC2016,SC2086
+  printf '%s\n' $git_scripts | xargs -P "$jobs" -I{} sh -c \
+    'cd "$1/t" && [ -f "$2.sh" ] && sh "./$2.sh" >"$3/$2.log" 2>&1; exit 0' sh "$t" {} "$out"
+  {
+    printf 'build\tpass\t\n'
+    # shellcheck disable=SC2086
+    python3 "$here/results.py" git "$out" $git_scripts
+  } >"$results/git-$v.tsv"
 }
 # 5000 commits whose messages say `encoding ISO-8859-1`, shown in UTF-8 by each build.
 git_speed() {
@@ -166,30 +164,20 @@ build_libarchive() {
   touch "$b/.qel-built"
 }
 run_libarchive() {
-  local v b out
   make_locales
-  for v in control qeliconv; do
-    b=$work/libarchive/$v
-    say "libarchive: $v: building in $b"
-    if ! build_libarchive "$1" "$b" "$v"; then
-      [ "$v" = control ] && return 1
-      build_failed libarchive "$v"
-      continue
-    fi
-    say "libarchive: $v: ctest, bsdtar probes"
-    out=$logs/libarchive-$v
-    rm -rf "$out"
-    mkdir -p "$out"
-    # The whole output of every test: the skip messages are read from it.
-    LOCPATH=$LOCALES ctest --test-dir "$b" -j "$jobs" --output-junit "$out/junit.xml" \
-      --test-output-size-passed 1000000 --test-output-size-failed 1000000 \
-      >"$out/ctest.log" 2>&1 || true
-    LOCPATH=$LOCALES LC_ALL=en_US.UTF-8 python3 "$here/probes.py" bsdtar "$b/bin/bsdtar" \
-      "$out/bsdtar" >"$out/bsdtar.tsv"
-    {
-      printf 'build\tpass\t\n'
-      python3 "$here/results.py" libarchive "$out/junit.xml"
-      cat "$out/bsdtar.tsv"
-    } >"$results/libarchive-$v.tsv"
-  done
+  both_builds libarchive "$1" "ctest, bsdtar probes"
+}
+suite_libarchive() {
+  local b=$1 v=$2 out=$3
+  # The whole output of every test: the skip messages are read from it.
+  LOCPATH=$LOCALES ctest --test-dir "$b" -j "$jobs" --output-junit "$out/junit.xml" \
+    --test-output-size-passed 1000000 --test-output-size-failed 1000000 \
+    >"$out/ctest.log" 2>&1 || true
+  LOCPATH=$LOCALES LC_ALL=en_US.UTF-8 python3 "$here/probes.py" bsdtar "$b/bin/bsdtar" \
+    "$out/bsdtar" >"$out/bsdtar.tsv"
+  {
+    printf 'build\tpass\t\n'
+    python3 "$here/results.py" libarchive "$out/junit.xml"
+    cat "$out/bsdtar.tsv"
+  } >"$results/libarchive-$v.tsv"
 }
