@@ -2,9 +2,31 @@
 """For the sets Python's own codecs also have: the same results, but for the codes where
 the catalogue chose differently, named here code by code."""
 
+import glob
+import os
 import unittest
 
 from parity import differences, pairs
+
+CATALOGUE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                         "tables", "catalogue")
+
+
+def twin_rows():
+    """The system's tables beside a catalogue set (NAME-iconv, base set:NAME): the codes their
+    catalogue rows read otherwise than the set, as 'CODE:U+XXXX' or 'CODE:-'."""
+    rows = {}
+    for path in glob.glob(os.path.join(CATALOGUE, "*.tsv")):
+        for line in open(path, encoding="utf-8"):
+            cols = line.rstrip("\n").split("\t")
+            if len(cols) < 5 or not cols[0].endswith("-iconv") or not cols[3].startswith("set:"):
+                continue
+            changed = {}
+            for d in cols[4].split():
+                code, value = d.split("=")
+                changed[code.upper()] = "-" if value == "-" else "U+" + value.upper()
+            rows[cols[0]] = (cols[3][4:], changed)
+    return rows
 
 # module: the bytes that decode differently, then the characters that encode differently
 # ("CODE:ours/Python's"; a scheme has only the second: a character one side cannot write or
@@ -14,17 +36,6 @@ DIFFERENCES = {
     'cp1140': (
         '',
         'U+203E:bc/-'),
-    # The system iconv's tables of IBM273, IBM424 and IBM1026 (their names are the system's
-    # here); Python's codecs of those names are the catalogue's cp273, cp424 and cp1026.
-    'cp1026-iconv': (
-        '9D:U+02DB/U+00B8 BC:U+2014/U+00AF',
-        'U+00AF:-/bc U+00B8:-/9d U+02DB:9d/- U+2014:bc/-'),
-    'cp273-iconv': (
-        'BC:U+00AF/U+203E',
-        'U+00AF:bc/- U+203E:-/bc'),
-    'cp424-iconv': (
-        '78:U+21D4/U+2017 8F:-/U+00B1',
-        'U+00B1:-/8f U+2017:-/78 U+21D4:78/-'),
     # The C1 controls 0x80..0x90 that Python passes through are unmapped in the catalogue.
     'cp720': (
         '80:-/U+0080 81:-/U+0081 84:-/U+0084 86:-/U+0086 8D:-/U+008D 8E:-/U+008E 8F:-/U+008F '
@@ -83,9 +94,19 @@ DIFFERENCES = {
 class SameAsPython(unittest.TestCase):
     def test_every_code(self):
         compared = 0
-        for module, py in pairs():
+        paired = dict(pairs())
+        twins = twin_rows()
+        for module, py in paired.items():
             with self.subTest(module=module, python=py):
                 got = differences(module, py)
+                base = twins.get(module, (None,))[0]
+                if paired.get(base) == py and base not in DIFFERENCES:
+                    # Python's codec is the catalogue's set this table stands beside: they
+                    # differ in the codes the table's catalogue row reads otherwise.
+                    read = {d.split(":")[0]: d.split(":")[1].split("/")[0]
+                            for d in got[0].split()}
+                    self.assertEqual(read, twins[module][1])
+                    continue
                 want = DIFFERENCES.get(module, ("", "") if isinstance(got, tuple) else "")
                 self.assertEqual(got, want)
                 compared += 1
