@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/libc_iconv.hpp"
 #include "system_names.hpp"
 
 namespace {
@@ -539,15 +540,8 @@ std::string fold(const std::string& name) {
   return out;
 }
 
-// The C library's iconv(3), found by name, since <iconv.h> is not ours to include.
-struct system_iconv {
-  using open_fn = void* (*)(const char*, const char*);
-  using conv_fn = size_t (*)(void*, char**, size_t*, char**, size_t*);
-  using close_fn = int (*)(void*);
-  open_fn open = reinterpret_cast<open_fn>(dlsym(RTLD_DEFAULT, "iconv_open"));
-  conv_fn conv = reinterpret_cast<conv_fn>(dlsym(RTLD_DEFAULT, "iconv"));
-  close_fn close = reinterpret_cast<close_fn>(dlsym(RTLD_DEFAULT, "iconv_close"));
-
+// The C library's iconv(3), and a whole text through it.
+struct system_iconv : qel::test::libc_iconv {
   // `in` converted; where `skip` (`in` is then UCS-4) a value it cannot write is dropped, else
   // the first one ends it.
   bool run(void* cd, const std::string& in, std::string& out, bool skip) const {

@@ -12,20 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "support/libc_iconv.hpp"
+
 // Last, so that iconv_open, iconv and iconv_close below are the header's.
 #include <qeliconv/iconv.h>
 
 namespace {
 
 // The C library's iconv(3), found by name: in this file the plain names are libqeliconv's.
-struct system_iconv {
-  using open_fn = void* (*)(const char*, const char*);
-  using conv_fn = size_t (*)(void*, char**, size_t*, char**, size_t*);
-  using close_fn = int (*)(void*);
-  open_fn open = reinterpret_cast<open_fn>(dlsym(RTLD_DEFAULT, "iconv_open"));
-  conv_fn conv = reinterpret_cast<conv_fn>(dlsym(RTLD_DEFAULT, "iconv"));
-  close_fn close = reinterpret_cast<close_fn>(dlsym(RTLD_DEFAULT, "iconv_close"));
-};
+using system_iconv = qel::test::libc_iconv;
 
 const system_iconv& sys() {
   static const system_iconv s;
