@@ -46,6 +46,7 @@ typedef struct {
   struct qp_decoder dec;
   struct qp_encoder enc;
   int dec_busy, enc_busy;
+  int twin;
 } qp_codec;
 
 static int codec_init(qp_codec* self, PyObject* args, PyObject* kw) {
@@ -62,6 +63,7 @@ static int codec_init(qp_codec* self, PyObject* args, PyObject* kw) {
     return -1;
   }
   strcpy(self->module, module);
+  self->twin = qp_twin_of(module);
   self->encoding = qp_exception_encoding(module);
   if (!self->encoding) return -1;
   /* Opening both now reports a module that cannot be used at lookup, not at first use. */
@@ -83,6 +85,21 @@ static PyObject* codec_decode(qp_codec* self, PyObject* args, PyObject* kw) {
   const char* errors = NULL;
   if (!PyArg_ParseTupleAndKeywords(args, kw, "O|z:decode", kwlist, &input, &errors)) return NULL;
   if (!self->module) return PyErr_Format(PyExc_TypeError, "Codec is not initialised");
+  if (self->twin) {
+    PyObject* s = qp_twin_decode(self->twin, input);
+    if (!s) return NULL;
+    if (s != Py_None) {
+      Py_buffer view;
+      if (PyObject_GetBuffer(input, &view, PyBUF_SIMPLE)) {
+        Py_DECREF(s);
+        return NULL;
+      }
+      Py_ssize_t len = view.len;
+      PyBuffer_Release(&view);
+      return Py_BuildValue("(Nn)", s, len);
+    }
+    Py_DECREF(s);
+  }
   PyObject* bytes = Py_NewRef(input);
   struct qp_names n = {self->module, PyUnicode_AsUTF8(self->encoding)};
   struct qp_decoder own, *d = &self->dec;
@@ -112,6 +129,12 @@ static PyObject* codec_encode(qp_codec* self, PyObject* args, PyObject* kw) {
   const char* errors = NULL;
   if (!PyArg_ParseTupleAndKeywords(args, kw, "U|z:encode", kwlist, &input, &errors)) return NULL;
   if (!self->module) return PyErr_Format(PyExc_TypeError, "Codec is not initialised");
+  if (self->twin) {
+    PyObject* b = qp_twin_encode(self->twin, input);
+    if (!b) return NULL;
+    if (b != Py_None) return Py_BuildValue("(Nn)", b, PyUnicode_GET_LENGTH(input));
+    Py_DECREF(b);
+  }
   struct qp_names n = {self->module, PyUnicode_AsUTF8(self->encoding)};
   struct qp_encoder own, *e = &self->enc;
   if (self->enc_busy) {

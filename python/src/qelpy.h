@@ -70,6 +70,13 @@ int qp_encoder_probe(struct qp_encoder* e);
  * continues a text already written. */
 void qp_encoder_continue(struct qp_encoder* e);
 
+/* The fast twin of a module that reads and writes as one of Python's own codecs (twins.c),
+ * or 0. Decode and encode give the result, None where the library must do the work, or NULL
+ * with an exception. */
+int qp_twin_of(const char* module);
+PyObject* qp_twin_decode(int twin, PyObject* input);
+PyObject* qp_twin_encode(int twin, PyObject* s);
+
 /* Decodes `input` (any bytes-like object) with the error handler `errors`; without `final` an
  * incomplete character at the end is left unconsumed. Sets *consumed; new reference or NULL. */
 PyObject* qp_decode(struct qp_decoder* d, const struct qp_names* n, PyObject* input,
