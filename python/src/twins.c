@@ -5,6 +5,10 @@
  * any input with an error or with those two characters goes through the library, which
  * gives its own positions and handling. */
 #include <string.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QP_X86 1
+#endif
 
 #include "qelpy.h"
 
@@ -46,24 +50,96 @@ int qp_twin_of(const char* module) {
   return twin_none;
 }
 
+/* Whether n units at p hold U+FFFE or U+FFFF: (u | 1) == 0xFFFF, many at a time. The scan
+ * is a pass over the whole text, so it takes the widest vectors the CPU has. */
+#ifdef QP_X86
+__attribute__((target("avx2"))) static Py_ssize_t ucs2_clean_avx2(const Py_UCS2* p, Py_ssize_t n) {
+  const __m256i one = _mm256_set1_epi16(1), top = _mm256_set1_epi16(-1);
+  Py_ssize_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m256i hit = _mm256_setzero_si256();
+    for (int k = 0; k < 64; k += 16) {
+      __m256i v = _mm256_loadu_si256((const __m256i*)(p + i + k));
+      hit = _mm256_or_si256(hit, _mm256_cmpeq_epi16(_mm256_or_si256(v, one), top));
+    }
+    if (!_mm256_testz_si256(hit, hit)) return i;
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) static Py_ssize_t ucs4_clean_avx2(const Py_UCS4* p, Py_ssize_t n) {
+  const __m256i one = _mm256_set1_epi32(1), top = _mm256_set1_epi32(0xFFFF);
+  Py_ssize_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i hit = _mm256_setzero_si256();
+    for (int k = 0; k < 32; k += 8) {
+      __m256i v = _mm256_loadu_si256((const __m256i*)(p + i + k));
+      hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(_mm256_or_si256(v, one), top));
+    }
+    if (!_mm256_testz_si256(hit, hit)) return i;
+  }
+  return i;
+}
+
+static Py_ssize_t ucs2_clean_sse2(const Py_UCS2* p, Py_ssize_t n) {
+  const __m128i one = _mm_set1_epi16(1), top = _mm_set1_epi16(-1);
+  Py_ssize_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m128i hit = _mm_setzero_si128();
+    for (int k = 0; k < 32; k += 8) {
+      __m128i v = _mm_loadu_si128((const __m128i*)(p + i + k));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi16(_mm_or_si128(v, one), top));
+    }
+    if (_mm_movemask_epi8(hit)) return i;
+  }
+  return i;
+}
+#endif
+
+/* How many leading units are surely free of both: a vector block with a hit stops the count
+ * at its start, and the plain loop decides. */
+static Py_ssize_t ucs2_clean(const Py_UCS2* p, Py_ssize_t n) {
+#ifdef QP_X86
+  return __builtin_cpu_supports("avx2") ? ucs2_clean_avx2(p, n) : ucs2_clean_sse2(p, n);
+#else
+  (void)p;
+  (void)n;
+  return 0;
+#endif
+}
+
+static Py_ssize_t ucs4_clean(const Py_UCS4* p, Py_ssize_t n) {
+#ifdef QP_X86
+  return __builtin_cpu_supports("avx2") ? ucs4_clean_avx2(p, n) : 0;
+#else
+  (void)p;
+  (void)n;
+  return 0;
+#endif
+}
+
+static int ucs2_nonchar(const Py_UCS2* p, Py_ssize_t n) {
+  for (Py_ssize_t i = ucs2_clean(p, n); i < n; ++i)
+    if ((p[i] | 1) == 0xFFFF) return 1;
+  return 0;
+}
+
+static int ucs4_nonchar(const Py_UCS4* p, Py_ssize_t n) {
+  for (Py_ssize_t i = ucs4_clean(p, n); i < n; ++i)
+    if ((p[i] | 1) == 0xFFFF) return 1;
+  return 0;
+}
+
 /* Whether the str holds U+FFFE or U+FFFF. */
 static int has_nonchar(PyObject* s) {
   Py_ssize_t n = PyUnicode_GET_LENGTH(s);
   switch (PyUnicode_KIND(s)) {
     case PyUnicode_1BYTE_KIND:
       return 0;
-    case PyUnicode_2BYTE_KIND: {
-      const Py_UCS2* p = PyUnicode_2BYTE_DATA(s);
-      int hit = 0;
-      for (Py_ssize_t i = 0; i < n; ++i) hit |= p[i] >= 0xFFFE;
-      return hit;
-    }
-    default: {
-      const Py_UCS4* p = PyUnicode_4BYTE_DATA(s);
-      int hit = 0;
-      for (Py_ssize_t i = 0; i < n; ++i) hit |= (p[i] | 1) == 0xFFFF;
-      return hit;
-    }
+    case PyUnicode_2BYTE_KIND:
+      return ucs2_nonchar(PyUnicode_2BYTE_DATA(s), n);
+    default:
+      return ucs4_nonchar(PyUnicode_4BYTE_DATA(s), n);
   }
 }
 
