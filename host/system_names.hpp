@@ -29,14 +29,20 @@ inline constexpr system_name system_names[] = {
     {"UCS-2", QEL_MACHINE_UCS_2},           // no mark, the machine's order
     {"UCS2", QEL_MACHINE_UCS_2},            // its other name
     {"ISO-10646/UCS2", QEL_MACHINE_UCS_2},  // likewise (glibc writes it with a last '/')
-    {"UNICODE", "ucs-2-marked"},            // a mark, then the machine's order
-    {"CSUNICODE", "ucs-2-marked"},          // IANA's name of ISO-10646-UCS-2; the system's UNICODE
-    {"UCS-4", "ucs-4be"},                   // no mark, high byte first on every machine
+    {"OSF00010100", QEL_MACHINE_UCS_2},     // the OSF registry's numbers of the same
+    {"OSF00010101", QEL_MACHINE_UCS_2},
+    {"OSF00010102", QEL_MACHINE_UCS_2},
+    {"UNICODE", "ucs-2-marked"},    // a mark, then the machine's order
+    {"CSUNICODE", "ucs-2-marked"},  // IANA's name of ISO-10646-UCS-2; the system's UNICODE
+    {"UCS-4", "ucs-4be"},           // no mark, high byte first on every machine
     {"UCS4", "ucs-4be"},
     {"ISO-10646", "ucs-4be"},
     {"ISO-10646/UCS4", "ucs-4be"},
     {"10646-1:1993/UCS4", "ucs-4be"},
     {"CSUCS4", "ucs-4be"},
+    {"OSF00010104", "ucs-4be"},
+    {"OSF00010105", "ucs-4be"},
+    {"OSF00010106", "ucs-4be"},
 };
 
 #undef QEL_MACHINE_UCS_2

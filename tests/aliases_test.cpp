@@ -261,6 +261,12 @@ const std::vector<difference>& differences() {
       {"iso-ir-55-iconv", {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27}},
       {"iso-ir-155-iconv", {0xCB}},
       {"mac-iceland-iconv", {0xF0}},
+      {"cp868-iconv", {0x90}},
+      // The standard EBCDIC controls where the system reads C0 controls and nothing.
+      {"ebcdic-is-friss", {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x14, 0x15, 0x16, 0x17, 0x1A,
+                           0x1B, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A,
+                           0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36,
+                           0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0xFF}},
       {"macintosh-iconv", {0xF0}},  // the system's MACINTOSH, which names the catalogue's macintosh
       {"windows-1255", {}, "the system composes a letter and its points; ICU reads C1 controls"},
       {"windows-1258", {}, "the system composes a letter and its tone mark; ICU reads C1"},
@@ -590,15 +596,16 @@ std::vector<std::string> system_names() {
 }
 
 // The system's table of `name` against `t`, but the codes of `skip` and their values: the
-// first difference, or "" where they are equal.
+// first difference, or "" where they are equal; the values of `written` are not compared.
 std::string system_difference(const std::string& name, const table& t,
-                              const std::set<unsigned>& skip) {
+                              const std::set<unsigned>& skip,
+                              const std::vector<uint32_t>& written = {}) {
   static const system_iconv sys;
   void* dec = sys.open("UCS-4BE", name.c_str());
   void* enc = sys.open(name.c_str(), "UCS-4BE");
   std::string why;
   if (dec == reinterpret_cast<void*>(-1) || enc == reinterpret_cast<void*>(-1)) why = "no table";
-  std::set<uint32_t> skip_values;
+  std::set<uint32_t> skip_values(written.begin(), written.end());
   for (unsigned c = 0; c < 256 && why.empty(); ++c) {
     std::string theirs;
     bool ok = sys.run(dec, std::string(1, char(c)), theirs, false);
@@ -665,8 +672,6 @@ const char* waits_for(const std::string& name) {
       {"isoir90", "the combining ISO 6937-2 (iso-ir-90 is its bare set)"},
       {"isoir99", "the combining ANSI X3.110 (iso-ir-99 is its bare set)"},
       {"isoir103", "the combining T.61 (iso-ir-103 is its bare set)"},
-      {"koi8ru", "IBM's page 1167, the system's KOI8-RU"},
-      {"os2latin1", "IBM's page 1004"},
       {"tscii", "a module that writes a byte as several characters (TSCII)"},
   };
   static const struct {
@@ -679,18 +684,7 @@ const char* waits_for(const std::string& name) {
         "ibm935",   "ibm937",   "ibm939",    "ibm943",    "ibm1364",   "ibm1371",   "ibm1388",
         "ibm1390",  "ibm1399",  "csibm930",  "csibm932",  "csibm933",  "csibm935",  "csibm937",
         "csibm939", "csibm943", "csibm1364", "csibm1371", "csibm1388", "csibm1390", "csibm1399"}},
-      {"IBM's page 1167, the system's KOI8-RU", {"cp1167", "ibm1167", "csibm1167"}},
-      {"the system's tables of IBM868 and IBM875 (cp868 and cp875 are IBM's)",
-       {"cp868", "ibm868", "csibm868", "cpar", "cp875", "ibm875"}},
-      {"the system's writes of four Arabic forms to codes that read as others (cp1046 writes "
-       "them to codes that read them back)",
-       {"cp1046", "1046", "ibm1046"}},
-      {"RFC 1345's other EBCDIC sets",
-       {"ebcdicesa", "ebcdicess", "ebcdicgreek", "ebcdicisfriss", "csebcdicesa", "csebcdicess"}},
-      {"the sets behind the system's remaining OSF names",
-       {"osf00010100", "osf00010101", "osf00010102", "osf00010104", "osf00010105", "osf00010106",
-        "osf00030010", "osf0004000a", "osf0005000a", "osf05010001", "osf100203b5", "osf1002036b",
-        "osf10020122", "osf10020364", "osf10020370"}},
+      {"the EUC scheme of CNS 11643 (the system's EUC-TW)", {"osf0005000a"}},
   };
   const std::string f = fold(name);
   auto w = waiting.find(f);
@@ -739,7 +733,8 @@ TEST(aliases, every_system_name_opens_the_system_table_or_is_refused) {
     const bool documented = listed && (!alias || alias->differs);
     std::set<unsigned> skip;
     if (documented) skip.insert(listed->codes.begin(), listed->codes.end());
-    std::string why = system_difference(name, *t, skip);
+    std::string why =
+        system_difference(name, *t, skip, documented ? listed->written : std::vector<uint32_t>{});
     if (why.empty()) continue;
     if (documented && listed->whole) {
       std::printf("not compared (%s): %s\n", listed->whole, name.c_str());

@@ -116,7 +116,8 @@ TEST(command_options, other_names_work_and_list_with_their_module) {
   EXPECT_NE(r.out.find("\nkoi8-r, csKOI8R, koi, KOI8R\n"), std::string::npos) << r.out;
   EXPECT_NE(
       r.out.find(
-          "\nutf-8, utf8, csUTF8, unicode-1-1-utf-8, unicode20utf8, x-unicode20utf8, ISO-IR-193\n"),
+          "\nutf-8, utf8, csUTF8, unicode-1-1-utf-8, unicode20utf8, x-unicode20utf8, ISO-IR-193, "
+          "OSF05010001\n"),
       std::string::npos)
       << r.out;
 }
