@@ -78,6 +78,22 @@ struct leadtrail_scheme {
   uint32_t last_pointer_count;
 };
 
+/* The scheme_ops `extra` record of a scheme opened by qel_iconv_leadtrail_open_extended: a
+ * lead/trail scheme with the rules of EUC's third code set and of JIS X 0213's composed
+ * characters, which the plain record has no room for.
+ *
+ * `prefix`, when not 0, is a byte (EUC's SS3, 0x8F) before a lead and a trail whose pointer
+ * lies in a second area after the first: leads * trails + lead number * trails + trail
+ * number; the table then covers both areas. `joins`, when 1, has the encoder write the
+ * pointer of a `pairs` entry for its two values in a row: it holds the first value back
+ * until the next value, or the end of the text, decides (module.h's held-character rule). */
+struct leadtrail_extended {
+  struct leadtrail_scheme base;
+  uint8_t prefix;
+  uint8_t joins;
+  uint8_t reserved[6]; /* 0 */
+};
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Writes the 16-bit tables of the JIS X 0213 schemes and of euc-jp-ms (charsets/_index-*.cpp).
+
+One table per distinct table of its source, each exact to it:
+  _index-euc-jisx0213    the system iconv's EUC-JISX0213: its charmap EUC-JISX0213, which is
+                         JIS X 0213:2004 (the ten characters the 2004 edition added, 1-14-1
+                         ... 1-94-94, and 2-93-27 as U+9B1C are in it);
+  _index-shift_jisx0213  the system iconv's SHIFT_JISX0213: its charmap SHIFT_JISX0213;
+  _index-shift_jis-2004  Python's shift_jis_2004, read by decoding every code with the codec:
+                         it reads 1-1-29 as U+2015 and 1-2-54/55 as U+2985/U+2986 where the
+                         system has U+2014, U+FF5F, U+FF60, and 0x815F and 0x81B0 as U+005C and
+                         U+007E where the system has U+FF3C and U+FF5E;
+  _index-euc-jp-ms       the system iconv's EUC-JP-MS: its charmap EUC-JP-MS (JIS X 0208
+                         with NEC's and IBM's extensions, JIS X 0212 and the user-defined
+                         areas 0xF5A1..0xFEFE and 0x8FF5A1..0x8FFEFE as U+E000..U+E757).
+Python's 2000 edition (euc_jisx0213, shift_jisx0213) is not written: no tool but Python
+has it. Nor is Python's euc_jis_2004 yet: it fills the rows of plane 2 that JIS X 0213 leaves
+empty with JIS X 0212 and writes 1138 values that both have by their JIS X 0213 code, the
+higher pointer, which wants an encoder rule of its own. The sources' differences are checked by tests/jisx0213_test.cpp from
+tests/tables/jisx0213-differences.tsv.
+
+Pointers. The EUC forms are a lead/trail scheme with a prefixed second area (leadtrail.h):
+leads 0x8E, 0xA1..0xFE, trails 0xA1..0xFE, pointer = lead number * 94 + trail number; the
+codes after SS3 (0x8F) are pointers 8930 on. The Shift_JIS forms have Shift_JIS's pointers
+(leads 0x81..0x9F, 0xE0..0xFC, trails 0x40..0x7E, 0x80..0xFC). The 25 codes that read as a
+base and a combining mark are no value in the table: their pairs are the scheme's
+(schemes/jisx0213_pairs.hpp), and the generator checks that each source has exactly those.
+The single bytes are the schemes' too, and checked here against each source.
+
+Usage: gen_jisx0213.py [--check] [--out DIR] [NAME...]
+--check exits 77 (skipped) when a charmap is not there.
+"""
+
+import codecs
+import gzip
+import os
+import re
+import sys
+
+import generator
+from generator import fail
+
+CHARMAPS = "/usr/share/i18n/charmaps"
+PAIRS_HEADER = os.path.join(generator.ROOT, "schemes", "jisx0213_pairs.hpp")
+
+EUC_LEADS = [0x8E] + list(range(0xA1, 0xFF))
+EUC_TRAILS = list(range(0xA1, 0xFF))
+EUC_AREA = len(EUC_LEADS) * len(EUC_TRAILS)
+SJIS_LEADS = list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
+SJIS_TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFD))
+
+# name: (form, source kind, source, single bytes as they read, codes of one value)
+ASCII = {b: b for b in range(0x80)}
+SJIS_SINGLES = {**ASCII, 0x5C: 0x00A5, 0x7E: 0x203E}
+SJIS_SINGLES.update({b: 0xFF61 + b - 0xA1 for b in range(0xA1, 0xE0)})
+MS_SINGLES = {b: b for b in list(range(0x8E)) + list(range(0x90, 0xA0))}
+TABLES = {
+    # JIS X 0213:2004 has 11233 characters, 25 of them a base and a mark: 11208 codes of one
+    # value (303 beyond the BMP), and in EUC the 63 katakana after SS2
+    "_index-euc-jisx0213": ("euc", "charmap", "EUC-JISX0213", ASCII, 11271),
+    "_index-shift_jisx0213": ("sjis", "charmap", "SHIFT_JISX0213", SJIS_SINGLES, 11208),
+    "_index-shift_jis-2004": ("sjis", "python", "shift_jis_2004", SJIS_SINGLES, 11208),
+    # JIS X 0208 6879, NEC's row 13 83, JIS X 0212 6067, IBM's extensions after SS3 106 (the
+    # rest of them are JIS X 0212's), the two user-defined areas 940 each, the katakana 63
+    "_index-euc-jp-ms": ("euc", "charmap", "EUC-JP-MS", MS_SINGLES, 15078),
+}
+
+
+def pointer(form, b):
+    """The pointer of the two- or three-byte code b, or None."""
+    if form == "euc":
+        area = 0
+        if len(b) == 3 and b[0] == 0x8F:
+            area, b = EUC_AREA, b[1:]
+        if len(b) != 2 or b[0] not in EUC_LEADS or b[1] not in EUC_TRAILS:
+            return None
+        return area + EUC_LEADS.index(b[0]) * 94 + EUC_TRAILS.index(b[1])
+    if len(b) != 2 or b[0] not in SJIS_LEADS or b[1] not in SJIS_TRAILS:
+        return None
+    return SJIS_LEADS.index(b[0]) * 188 + SJIS_TRAILS.index(b[1])
+
+
+def codes(form):
+    if form == "euc":
+        return ([bytes([a, t]) for a in EUC_LEADS for t in EUC_TRAILS] +
+                [bytes([0x8F, a, t]) for a in EUC_LEADS[1:] for t in EUC_TRAILS])
+    return [bytes([a, t]) for a in SJIS_LEADS for t in SJIS_TRAILS]
+
+
+def read_charmap(name):
+    """Title, {code bytes: (values, one-way)} of every line, the commented pairs too."""
+    path = os.path.join(CHARMAPS, name + ".gz")
+    line_re = re.compile(r"^(%IRREVERSIBLE%|%)?((?:<U[0-9A-F]{4,8}>)+)\s+((?:/x[0-9a-f]{2}){1,3})\s")
+    out, title = {}, []
+    with gzip.open(path, "rt", encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("% Last changed") or (line.startswith("% ") and not title):
+                title.append(line[2:].strip())
+            if line.startswith("END CHARMAP"):
+                break
+            m = line_re.match(line)
+            if not m:
+                continue
+            values = tuple(int(x, 16) for x in re.findall(r"<U([0-9A-F]+)>", m.group(2)))
+            if m.group(1) == "%" and len(values) == 1:
+                continue  # a comment that happens to look like a line
+            b = bytes(int(x, 16) for x in m.group(3).split("/x")[1:])
+            if b in out:
+                fail(f"{path}: {b.hex()} seen twice")
+            out[b] = (values, m.group(1) == "%IRREVERSIBLE%")
+    return "; ".join(title), out
+
+
+def read_python(codec, form):
+    """{code bytes: (values, False)} of every code the codec reads, single bytes included."""
+    out = {}
+    for b in [bytes([x]) for x in range(256)] + codes(form):
+        try:
+            text = b.decode(codec)
+        except UnicodeDecodeError:
+            continue
+        out[b] = (tuple(ord(c) for c in text), False)
+    return out
+
+
+def read_pairs():
+    """The pairs of schemes/jisx0213_pairs.hpp: {(plane-1 row, cell): (first, second)}."""
+    pairs = {}
+    with open(PAIRS_HEADER, encoding="utf-8") as f:
+        for m in re.finditer(r"\{(\d+), (\d+), 0x([0-9A-F]{4}), 0x([0-9A-F]{4})\}", f.read()):
+            pairs[(int(m.group(1)), int(m.group(2)))] = (int(m.group(3), 16), int(m.group(4), 16))
+    if len(pairs) != 25:
+        fail(f"{PAIRS_HEADER}: {len(pairs)} pairs, expected 25")
+    return pairs
+
+
+def row_cell(form, b):
+    if form == "euc":
+        return (b[0] - 0xA0, b[1] - 0xA0) if len(b) == 2 and b[0] >= 0xA1 else None
+    lead, trail = b
+    row = 2 * (lead - 0x81 if lead < 0xA0 else lead - 0xC1) + 1
+    if trail >= 0x9F:
+        return (row + 1, trail - 0x9E)
+    return (row, trail - 0x3F - (trail >= 0x80))
+
+
+def build(name, form, entries, singles, pairs):
+    """The pointers' values; checks the single bytes, the pairs and the encoder's rule."""
+    got = {b[0]: v[0][0] for b, v in entries.items() if len(b) == 1}
+    if got != singles:
+        odd = sorted(set(got.items()) ^ set(singles.items()))
+        fail(f"{name}: the single bytes are not the scheme's: {odd[:6]}")
+    values, seen_pairs, one_way = {}, {}, set()
+    for b, (vs, irreversible) in entries.items():
+        if len(b) == 1:
+            continue
+        p = pointer(form, b)
+        if p is None:
+            fail(f"{name}: {b.hex()} is not a code of the scheme")
+        if len(vs) == 2:
+            seen_pairs[row_cell(form, b)] = vs
+            continue
+        if len(vs) != 1 or 0xD800 <= vs[0] <= 0xDFFF or vs[0] in (0xFFFE, 0xFFFF):
+            fail(f"{name}: {b.hex()} reads as {vs}")
+        values[p] = vs[0]
+        if irreversible:
+            one_way.add(p)
+    if seen_pairs != pairs:
+        fail(f"{name}: its pairs are not those of {PAIRS_HEADER}")
+    # The encoder writes a value by its lowest pointer: the charmap marks exactly the others.
+    by_value = {}
+    for p in sorted(values):
+        by_value.setdefault(values[p], []).append(p)
+    marked = {p for ps in by_value.values() for p in ps[1:]}
+    if one_way and one_way != marked:
+        fail(f"{name}: the one-way codes are not the values' later pointers")
+    return values
+
+
+def python_writes(codec, form, values):
+    """Python's encoder writes every value by its lowest pointer."""
+    inverse = {}
+    for p in sorted(values, reverse=True):
+        inverse[values[p]] = p
+    for u, p in inverse.items():
+        try:
+            b = chr(u).encode(codec)
+        except UnicodeEncodeError:
+            fail(f"{codec} does not write U+{u:04X}")
+        if len(b) > 1 and pointer(form, b) != p:
+            fail(f"{codec} writes U+{u:04X} as {b.hex()}, not by its lowest pointer {p}")
+
+
+def source(name, form, origin, title, values):
+    count = max(values) + 1
+    kind = "EUC (0x8F codes from pointer 8930)" if form == "euc" else "Shift_JIS"
+    out = generator.cpp_header(origin) + [
+        f"// The table of {name[len('_index-'):]}, by {kind} pointers, 0..{count - 1},"
+        f" {len(values)} of them with a value;",
+        "// the 25 codes that read as a base and a combining mark are the scheme's pairs.",
+        f"// Base: {origin}" + (f", {title}" if title else "") + "; no differences applied.",
+    ]
+    out += generator.pointer_table(name, values, count)
+    return "\n".join(out)
+
+
+def outputs(args, names):
+    pairs = read_pairs()
+    files = []
+    for name in names:
+        form, kind, src, singles, mapped = TABLES[name]
+        if kind == "charmap":
+            if not os.path.exists(os.path.join(CHARMAPS, src + ".gz")):
+                if args.check:
+                    generator.skip(f"{CHARMAPS}/{src}.gz is not there (Debian package: locales)")
+                fail(f"{CHARMAPS}/{src}.gz is missing (Debian package: locales)")
+            title, entries = read_charmap(src)
+            origin = f"the C library's charmap {src}"
+            table_pairs = pairs if src != "EUC-JP-MS" else {}
+        else:
+            codecs.lookup(src)
+            title, entries = "", read_python(src, form)
+            origin = f"Python's codec {src}"
+            table_pairs = pairs
+        values = build(name, form, entries, singles, table_pairs)
+        if mapped and len(values) != mapped:
+            fail(f"{name}: {len(values)} codes of one value, expected {mapped}")
+        if kind == "python":
+            python_writes(src, form, values)
+        files.append((name + ".cpp", source(name, form, origin, title, values)))
+    return files
+
+
+if __name__ == "__main__":
+    sys.exit(generator.main(__doc__, list(TABLES), outputs, folder="charsets"))
