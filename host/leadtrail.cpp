@@ -89,14 +89,22 @@ bool build(leadtrail_state& st, const leadtrail_scheme& s, const pointer_table& 
   if (st.ascii_is_ascii) st.special[0] = st.special[1] = 0;
 
   st.area = st.leads * st.trails;
+  std::fill(std::begin(st.prefix_base), std::end(st.prefix_base), no_lead);
   if (ext) {
     for (unsigned char r : ext->reserved)
       if (r) return false;
     if (ext->joins > 1) return false;
-    // The second area's pointers must stay below what the from-UCS pages can hold.
-    if (ext->prefix && (st.single[ext->prefix] != invalid || 2 * uint64_t(st.area) >= UCS_BAD_CHAR))
-      return false;
     if (ext->prefix) {
+      uint8_t number[256];
+      std::memset(number, no_trail, sizeof number);
+      if (st.single[ext->prefix] != invalid || !ext->prefix_leads ||
+          !number_bytes(ext->prefix_leads, ext->prefix_lead_count, number, st.prefix_lead_byte,
+                        &st.prefix_leads))
+        return false;
+      // The second area's pointers must stay below what the from-UCS pages can hold.
+      if (st.area + uint64_t(st.prefix_leads) * st.trails >= UCS_BAD_CHAR) return false;
+      for (unsigned b = 0; b < 256; ++b)
+        if (number[b] != no_trail) st.prefix_base[b] = uint16_t(st.area + number[b] * st.trails);
       st.prefix_byte = ext->prefix;
       st.single[ext->prefix] = prefix;
     }
@@ -181,8 +189,12 @@ uint32_t code_of(const leadtrail_state& st, uint32_t ucs, unsigned char* b) {
 uint32_t bytes_of(const leadtrail_state& st, uint32_t pointer, unsigned char* b) {
   if (pointer == UCS_BAD_CHAR) return 0;
   if (st.prefix_byte && pointer >= st.area) {
+    uint32_t q = (pointer - st.area) / st.trails;
+    if (q >= st.prefix_leads) return 0;
     b[0] = st.prefix_byte;
-    return pointer_bytes(st, pointer - st.area, b + 1) ? 3 : 0;
+    b[1] = st.prefix_lead_byte[q];
+    b[2] = st.trail_byte[pointer - st.area - q * st.trails];
+    return 3;
   }
   return pointer_bytes(st, pointer, b) ? 2 : 0;
 }
@@ -286,16 +298,18 @@ QEL_API uint32_t qel_iconv_leadtrail_convert_to_ucs(ces_instance* ces, const uns
   const unsigned char* p = *in;
   uint32_t v = st.single[p[0]];
   // A prefix reads the lead and trail after it in the second area.
-  uint32_t at = 0, area = 0;
+  uint32_t at = 0, base = 0;
   if (v == prefix) {
     if (*in_left < 2) return UCS_NO_CHAR;
-    if (st.single[p[1]] != lead) {  // the prefix alone is invalid; what follows is read again
+    base = st.prefix_base[p[1]];
+    if (base == no_lead) {  // the prefix alone is invalid; what follows is read again
       st.now.half = 0;
       return take(in, in_left, 1, UCS_BAD_CHAR);
     }
     at = 1;
-    area = st.area;
     v = lead;
+  } else {
+    base = st.lead_base[p[0]];
   }
   if (v != lead) {
     st.now.half = 0;
@@ -309,7 +323,7 @@ QEL_API uint32_t qel_iconv_leadtrail_convert_to_ucs(ces_instance* ces, const uns
     st.now.half = 0;
     return take(in, in_left, bad_len, UCS_BAD_CHAR);
   }
-  const uint32_t pointer = area + st.lead_base[p[at]] + t;
+  const uint32_t pointer = base + t;
   for (uint32_t i = 0; i < s.pair_count; ++i) {
     if (s.pairs[i].pointer != pointer) continue;
     if (!st.now.half) {  // the first value; the bytes stay for the call that gives the second

@@ -40,6 +40,7 @@ struct leadtrail_state {
   bool joins;                 // the encoder joins the pairs' two values (leadtrail_extended)
   unsigned char prefix_byte;  // before a pair of the second area, or 0
   uint32_t area;              // the first pointer of the second area (leads * trails)
+  uint32_t prefix_leads;      // lead bytes after the prefix
   const pointer_table* index;
   const leadtrail_scheme* scheme;
   uint32_t single[256];            // a value (below 0x110000), `lead` or `invalid`
@@ -48,6 +49,8 @@ struct leadtrail_state {
   uint8_t lead_byte[256];          // by lead number
   uint8_t trail_byte[256];         // by trail number
   uint64_t special[0x10000 / 64];  // BMP values the encoder's own rules touch: never inline
+  uint16_t prefix_base[256];       // after the prefix: the pointer as lead_base, or no_lead
+  uint8_t prefix_lead_byte[256];   // by lead number after the prefix
 };
 
 // Opens the engine over `scheme`, which a scheme built around it names (gb18030), with the

@@ -23,6 +23,7 @@ constexpr leadtrail_single singles[] = {
 // 0x8E is a lead whose first 63 trails are the half-width katakana (pointers 0..62).
 constexpr leadtrail_bytes leads[] = {{0x8E, 0x8E}, {0xA1, 0xFE}};
 constexpr leadtrail_bytes trails[] = {{0xA1, 0xFE}};
+constexpr leadtrail_bytes prefix_leads[] = {{0xA1, 0xFE}};
 
 constexpr leadtrail_extended scheme = {
     .base =
@@ -45,6 +46,8 @@ constexpr leadtrail_extended scheme = {
             .last_pointer = nullptr,
             .last_pointer_count = 0,
         },
+    .prefix_leads = prefix_leads,
+    .prefix_lead_count = qel::count_of(prefix_leads),
     .prefix = 0x8F,  // SS3: plane 2
     .joins = 1,
     .reserved = {},

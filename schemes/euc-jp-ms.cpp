@@ -20,8 +20,11 @@ constexpr leadtrail_single singles[] = {
     {0x00A5, 1, 0x5C, LEADTRAIL_WRITE_ONLY},  // YEN SIGN, as the system writes it
     {0x203E, 1, 0x7E, LEADTRAIL_WRITE_ONLY},  // OVERLINE, likewise
 };
-constexpr leadtrail_bytes leads[] = {{0x8E, 0x8E}, {0xA1, 0xFE}};
+// The system waits for a trail after 0xA0, and after SS3 0xFF, and reads the pair as
+// invalid: leads of empty rows here.
+constexpr leadtrail_bytes leads[] = {{0x8E, 0x8E}, {0xA0, 0xFE}};
 constexpr leadtrail_bytes trails[] = {{0xA1, 0xFE}};
+constexpr leadtrail_bytes prefix_leads[] = {{0xA1, 0xFF}};
 // Values the table lacks that the system writes by a near form's code, as Windows does.
 constexpr leadtrail_alias aliases[] = {
     {0x00A2, 0xFFE0},  // CENT SIGN: 0xA1F1
@@ -55,6 +58,8 @@ constexpr leadtrail_extended scheme = {
             .last_pointer = nullptr,
             .last_pointer_count = 0,
         },
+    .prefix_leads = prefix_leads,
+    .prefix_lead_count = qel::count_of(prefix_leads),
     .prefix = 0x8F,  // SS3: JIS X 0212 and IBM's extensions
     .joins = 0,
     .reserved = {},

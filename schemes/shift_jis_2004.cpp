@@ -49,6 +49,8 @@ constexpr leadtrail_extended scheme = {
             .last_pointer = nullptr,
             .last_pointer_count = 0,
         },
+    .prefix_leads = nullptr,
+    .prefix_lead_count = 0,
     .prefix = 0,
     .joins = 1,
     .reserved = {},

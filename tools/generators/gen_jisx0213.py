@@ -21,8 +21,9 @@ higher pointer, which wants an encoder rule of its own. The sources' differences
 tests/tables/jisx0213-differences.tsv.
 
 Pointers. The EUC forms are a lead/trail scheme with a prefixed second area (leadtrail.h):
-leads 0x8E, 0xA1..0xFE, trails 0xA1..0xFE, pointer = lead number * 94 + trail number; the
-codes after SS3 (0x8F) are pointers 8930 on. The Shift_JIS forms have Shift_JIS's pointers
+leads 0x8E, 0xA1..0xFE (EUC-JP-MS: 0xA0..0xFE), trails 0xA1..0xFE, pointer = lead number *
+94 + trail number; the codes after SS3 (0x8F) are the pointers after those, numbered by the
+leads after SS3 (0xA1..0xFE; EUC-JP-MS: 0xA1..0xFF). The Shift_JIS forms have Shift_JIS's pointers
 (leads 0x81..0x9F, 0xE0..0xFC, trails 0x40..0x7E, 0x80..0xFC). The 25 codes that read as a
 base and a combining mark are no value in the table: their pairs are the scheme's
 (schemes/jisx0213_pairs.hpp), and the generator checks that each source has exactly those.
@@ -44,13 +45,41 @@ from generator import fail
 CHARMAPS = "/usr/share/i18n/charmaps"
 PAIRS_HEADER = os.path.join(generator.ROOT, "schemes", "jisx0213_pairs.hpp")
 
-EUC_LEADS = [0x8E] + list(range(0xA1, 0xFF))
 EUC_TRAILS = list(range(0xA1, 0xFF))
-EUC_AREA = len(EUC_LEADS) * len(EUC_TRAILS)
 SJIS_LEADS = list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
-SJIS_TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFD))
+SJIS_TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFC + 1))
 
-# name: (form, source kind, source, single bytes as they read, codes of one value)
+
+class Layout:
+    """The lead/trail layout of a scheme: its leads and trails, and the leads after SS3."""
+
+    def __init__(self, leads, trails, prefix_leads=()):
+        self.leads, self.trails, self.prefix_leads = leads, trails, list(prefix_leads)
+        self.area = len(leads) * len(trails)
+
+    def pointer(self, b):
+        """The pointer of the two- or three-byte code b, or None."""
+        leads, base = self.leads, 0
+        if len(b) == 3 and b[0] == 0x8F and self.prefix_leads:
+            leads, base, b = self.prefix_leads, self.area, b[1:]
+        if len(b) != 2 or b[0] not in leads or b[1] not in self.trails:
+            return None
+        return base + leads.index(b[0]) * len(self.trails) + self.trails.index(b[1])
+
+    def codes(self):
+        return ([bytes([a, t]) for a in self.leads for t in self.trails] +
+                [bytes([0x8F, a, t]) for a in self.prefix_leads for t in self.trails])
+
+
+# EUC: 0x8E is a lead whose first trails are the half-width katakana; SS3 (0x8F) comes before
+# plane 2 (JIS X 0212 in EUC-JP-MS). The system's EUC-JP-MS waits for a trail after 0xA0 and
+# after SS3 0xFF, bytes that begin no character of it, and reads the pair as invalid: there
+# they are leads of empty rows.
+EUC = Layout([0x8E] + list(range(0xA1, 0xFF)), EUC_TRAILS, range(0xA1, 0xFF))
+EUC_MS = Layout([0x8E] + list(range(0xA0, 0xFF)), EUC_TRAILS, range(0xA1, 0x100))
+SJIS = Layout(SJIS_LEADS, SJIS_TRAILS)
+
+# name: (layout, source kind, source, single bytes as they read, codes of one value)
 ASCII = {b: b for b in range(0x80)}
 SJIS_SINGLES = {**ASCII, 0x5C: 0x00A5, 0x7E: 0x203E}
 SJIS_SINGLES.update({b: 0xFF61 + b - 0xA1 for b in range(0xA1, 0xE0)})
@@ -58,34 +87,13 @@ MS_SINGLES = {b: b for b in list(range(0x8E)) + list(range(0x90, 0xA0))}
 TABLES = {
     # JIS X 0213:2004 has 11233 characters, 25 of them a base and a mark: 11208 codes of one
     # value (303 beyond the BMP), and in EUC the 63 katakana after SS2
-    "_index-euc-jisx0213": ("euc", "charmap", "EUC-JISX0213", ASCII, 11271),
-    "_index-shift_jisx0213": ("sjis", "charmap", "SHIFT_JISX0213", SJIS_SINGLES, 11208),
-    "_index-shift_jis-2004": ("sjis", "python", "shift_jis_2004", SJIS_SINGLES, 11208),
+    "_index-euc-jisx0213": (EUC, "charmap", "EUC-JISX0213", ASCII, 11271),
+    "_index-shift_jisx0213": (SJIS, "charmap", "SHIFT_JISX0213", SJIS_SINGLES, 11208),
+    "_index-shift_jis-2004": (SJIS, "python", "shift_jis_2004", SJIS_SINGLES, 11208),
     # JIS X 0208 6879, NEC's row 13 83, JIS X 0212 6067, IBM's extensions after SS3 106 (the
     # rest of them are JIS X 0212's), the two user-defined areas 940 each, the katakana 63
-    "_index-euc-jp-ms": ("euc", "charmap", "EUC-JP-MS", MS_SINGLES, 15078),
+    "_index-euc-jp-ms": (EUC_MS, "charmap", "EUC-JP-MS", MS_SINGLES, 15078),
 }
-
-
-def pointer(form, b):
-    """The pointer of the two- or three-byte code b, or None."""
-    if form == "euc":
-        area = 0
-        if len(b) == 3 and b[0] == 0x8F:
-            area, b = EUC_AREA, b[1:]
-        if len(b) != 2 or b[0] not in EUC_LEADS or b[1] not in EUC_TRAILS:
-            return None
-        return area + EUC_LEADS.index(b[0]) * 94 + EUC_TRAILS.index(b[1])
-    if len(b) != 2 or b[0] not in SJIS_LEADS or b[1] not in SJIS_TRAILS:
-        return None
-    return SJIS_LEADS.index(b[0]) * 188 + SJIS_TRAILS.index(b[1])
-
-
-def codes(form):
-    if form == "euc":
-        return ([bytes([a, t]) for a in EUC_LEADS for t in EUC_TRAILS] +
-                [bytes([0x8F, a, t]) for a in EUC_LEADS[1:] for t in EUC_TRAILS])
-    return [bytes([a, t]) for a in SJIS_LEADS for t in SJIS_TRAILS]
 
 
 def read_charmap(name):
@@ -112,10 +120,10 @@ def read_charmap(name):
     return "; ".join(title), out
 
 
-def read_python(codec, form):
+def read_python(codec, layout):
     """{code bytes: (values, False)} of every code the codec reads, single bytes included."""
     out = {}
-    for b in [bytes([x]) for x in range(256)] + codes(form):
+    for b in [bytes([x]) for x in range(256)] + layout.codes():
         try:
             text = b.decode(codec)
         except UnicodeDecodeError:
@@ -135,8 +143,8 @@ def read_pairs():
     return pairs
 
 
-def row_cell(form, b):
-    if form == "euc":
+def row_cell(layout, b):
+    if layout is not SJIS:
         return (b[0] - 0xA0, b[1] - 0xA0) if len(b) == 2 and b[0] >= 0xA1 else None
     lead, trail = b
     row = 2 * (lead - 0x81 if lead < 0xA0 else lead - 0xC1) + 1
@@ -145,7 +153,7 @@ def row_cell(form, b):
     return (row, trail - 0x3F - (trail >= 0x80))
 
 
-def build(name, form, entries, singles, pairs):
+def build(name, layout, entries, singles, pairs):
     """The pointers' values; checks the single bytes, the pairs and the encoder's rule."""
     got = {b[0]: v[0][0] for b, v in entries.items() if len(b) == 1}
     if got != singles:
@@ -155,11 +163,11 @@ def build(name, form, entries, singles, pairs):
     for b, (vs, irreversible) in entries.items():
         if len(b) == 1:
             continue
-        p = pointer(form, b)
+        p = layout.pointer(b)
         if p is None:
             fail(f"{name}: {b.hex()} is not a code of the scheme")
         if len(vs) == 2:
-            seen_pairs[row_cell(form, b)] = vs
+            seen_pairs[row_cell(layout, b)] = vs
             continue
         if len(vs) != 1 or 0xD800 <= vs[0] <= 0xDFFF or vs[0] in (0xFFFE, 0xFFFF):
             fail(f"{name}: {b.hex()} reads as {vs}")
@@ -178,7 +186,7 @@ def build(name, form, entries, singles, pairs):
     return values
 
 
-def python_writes(codec, form, values):
+def python_writes(codec, layout, values):
     """Python's encoder writes every value by its lowest pointer."""
     inverse = {}
     for p in sorted(values, reverse=True):
@@ -188,17 +196,18 @@ def python_writes(codec, form, values):
             b = chr(u).encode(codec)
         except UnicodeEncodeError:
             fail(f"{codec} does not write U+{u:04X}")
-        if len(b) > 1 and pointer(form, b) != p:
+        if len(b) > 1 and layout.pointer(b) != p:
             fail(f"{codec} writes U+{u:04X} as {b.hex()}, not by its lowest pointer {p}")
 
 
-def source(name, form, origin, title, values):
+def source(name, layout, origin, title, values, pairs):
     count = max(values) + 1
-    kind = "EUC (0x8F codes from pointer 8930)" if form == "euc" else "Shift_JIS"
+    kind = f"EUC (0x8F codes from pointer {layout.area})" if layout is not SJIS else "Shift_JIS"
     out = generator.cpp_header(origin) + [
         f"// The table of {name[len('_index-'):]}, by {kind} pointers, 0..{count - 1},"
-        f" {len(values)} of them with a value;",
-        "// the 25 codes that read as a base and a combining mark are the scheme's pairs.",
+        f" {len(values)} of them with a value" + (
+            "; the 25 codes that read as a base and a" if pairs else "."),
+    ] + (["// combining mark are the scheme's pairs (schemes/jisx0213_pairs.hpp)."] if pairs else []) + [
         f"// Base: {origin}" + (f", {title}" if title else "") + "; no differences applied.",
     ]
     out += generator.pointer_table(name, values, count)
@@ -209,7 +218,7 @@ def outputs(args, names):
     pairs = read_pairs()
     files = []
     for name in names:
-        form, kind, src, singles, mapped = TABLES[name]
+        layout, kind, src, singles, mapped = TABLES[name]
         if kind == "charmap":
             if not os.path.exists(os.path.join(CHARMAPS, src + ".gz")):
                 if args.check:
@@ -220,15 +229,15 @@ def outputs(args, names):
             table_pairs = pairs if src != "EUC-JP-MS" else {}
         else:
             codecs.lookup(src)
-            title, entries = "", read_python(src, form)
+            title, entries = "", read_python(src, layout)
             origin = f"Python's codec {src}"
             table_pairs = pairs
-        values = build(name, form, entries, singles, table_pairs)
+        values = build(name, layout, entries, singles, table_pairs)
         if mapped and len(values) != mapped:
             fail(f"{name}: {len(values)} codes of one value, expected {mapped}")
         if kind == "python":
-            python_writes(src, form, values)
-        files.append((name + ".cpp", source(name, form, origin, title, values)))
+            python_writes(src, layout, values)
+        files.append((name + ".cpp", source(name, layout, origin, title, values, table_pairs)))
     return files
 
 
