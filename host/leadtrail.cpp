@@ -108,6 +108,15 @@ bool build(leadtrail_state& st, const leadtrail_scheme& s, const pointer_table& 
       st.prefix_byte = ext->prefix;
       st.single[ext->prefix] = prefix;
     }
+    if (ext->fallback_count && !ext->fallback) return false;
+    st.fallback = ext->fallback;
+    st.fallback_count = ext->fallback_count;
+    // A value written by another pointer than its lowest is never the inline step's.
+    for (uint32_t i = 0; i < st.fallback_count; ++i)
+      for (uint32_t k = 0; k < st.fallback[i].count; ++k) {
+        uint32_t p = st.fallback[i].first + k;
+        if (p < index.count && index.to_ucs[p] != UCS_BAD_CHAR) mark(st, index.to_ucs[p]);
+      }
     st.joins = ext->joins;
     // The encoder holds a pair's first value back, so the inline step leaves it to the
     // engine; the first value must have a code of its own, which it falls back to.
@@ -160,6 +169,27 @@ uint32_t pointer_of(const leadtrail_state& st, uint32_t u) {
   return chosen;
 }
 
+bool is_fallback(const leadtrail_state& st, uint32_t p) {
+  for (uint32_t i = 0; i < st.fallback_count; ++i)
+    if (p - st.fallback[i].first < st.fallback[i].count) return true;
+  return false;
+}
+
+// pointer_of, but a fallback pointer only for a value without another.
+uint32_t chosen_pointer(const leadtrail_state& st, uint32_t u) {
+  uint32_t p = pointer_of(st, u);
+  if (!st.fallback_count || p == UCS_BAD_CHAR || !is_fallback(st, p)) return p;
+  const pointer_table& index = *st.index;
+  const pointer_more* m =
+      std::lower_bound(index.more, index.more + index.more_count, u,
+                       [](const pointer_more& e, uint32_t v) { return e.ucs < v; });
+  for (; m != index.more + index.more_count && m->ucs == u; ++m)
+    if (!is_fallback(st, m->pointer) &&
+        m->pointer - st.scheme->excluded_first >= st.scheme->excluded_count)
+      return m->pointer;
+  return p;
+}
+
 uint32_t bytes_of(const leadtrail_state& st, uint32_t pointer, unsigned char* b);
 
 // The bytes the scheme writes `ucs` as, alone (no joining); 0 for none.
@@ -182,7 +212,7 @@ uint32_t code_of(const leadtrail_state& st, uint32_t ucs, unsigned char* b) {
       ucs = s.aliases[i].as;
       break;
     }
-  return bytes_of(st, pointer_of(st, ucs), b);
+  return bytes_of(st, chosen_pointer(st, ucs), b);
 }
 
 // The bytes of `pointer`, the prefix first for one of the second area; 0 for none.
@@ -199,12 +229,14 @@ uint32_t bytes_of(const leadtrail_state& st, uint32_t pointer, unsigned char* b)
   return pointer_bytes(st, pointer, b) ? 2 : 0;
 }
 
-// The pair whose first value is `first` (and second `second`, unless that is 0), or null.
-const leadtrail_pair* pair_of(const leadtrail_state& st, uint32_t first, uint32_t second) {
+// The pair of `first` and `second`, or with `any_second` the first pair of `first`; or null.
+const leadtrail_pair* pair_of(const leadtrail_state& st, uint32_t first, uint32_t second,
+                              bool any_second = false) {
   const leadtrail_scheme& s = *st.scheme;
   if (first > 0xFFFF || !is_special(st, first)) return nullptr;
   for (uint32_t i = 0; i < s.pair_count; ++i)
-    if (s.pairs[i].first == first && (!second || s.pairs[i].second == second)) return &s.pairs[i];
+    if (s.pairs[i].first == first && (any_second || s.pairs[i].second == second))
+      return &s.pairs[i];
   return nullptr;
 }
 
@@ -233,7 +265,7 @@ int encode_joined(leadtrail_state& st, uint32_t ucs, unsigned char** out, uint32
     st.now.held = 0;
     return 1;
   }
-  if (pair_of(st, ucs, 0)) {
+  if (pair_of(st, ucs, 0, true)) {
     if (n && !engine::put(out, out_left, b, n)) return 0;
     st.now.held = ucs;
     return 1;

@@ -41,6 +41,8 @@ struct leadtrail_state {
   unsigned char prefix_byte;  // before a pair of the second area, or 0
   uint32_t area;              // the first pointer of the second area (leads * trails)
   uint32_t prefix_leads;      // lead bytes after the prefix
+  const leadtrail_span* fallback;  // written only for a value with no other pointer
+  uint32_t fallback_count;
   const pointer_table* index;
   const leadtrail_scheme* scheme;
   uint32_t single[256];            // a value (below 0x110000), `lead` or `invalid`

@@ -48,6 +48,8 @@ constexpr leadtrail_extended scheme = {
         },
     .prefix_leads = prefix_leads,
     .prefix_lead_count = qel::count_of(prefix_leads),
+    .fallback = nullptr,
+    .fallback_count = 0,
     .prefix = 0x8F,  // SS3: plane 2
     .joins = 1,
     .reserved = {},

@@ -54,6 +54,8 @@ constexpr leadtrail_extended scheme = {
         },
     .prefix_leads = nullptr,
     .prefix_lead_count = 0,
+    .fallback = nullptr,
+    .fallback_count = 0,
     .prefix = 0,
     .joins = 1,
     .reserved = {},

@@ -3,9 +3,10 @@
 // shift_jisx0213 and euc-jp-ms against the C library's iconv(3) under the system's names,
 // every code read and every value written, through the per-character API and through
 // qel_iconv; shift_jis_2004 against the same system codec with the departures of
-// tests/tables/jisx0213-differences.tsv (the Python parity test compares it with Python's
-// codec itself); the joining of a base and its combining mark, across calls and at the end,
-// against iconv(3) and Python; prose both ways; and the decoder's cases replayed at every split.
+// tests/tables/jisx0213-differences.tsv, euc-jis-2004 likewise with JIS X 0212 from the
+// system's EUC-JP (the Python parity test compares both with Python's codecs themselves); the
+// joining of a base and its combining mark, across calls and at the end, against iconv(3) and
+// Python; prose both ways; and the decoder's cases replayed at every split.
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <qeliconv/module.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,9 +251,9 @@ TEST(jisx0213, the_converter_reads_and_writes_as_the_system_iconv) {
     const values got = from_utf32le(convert("utf-32le", t.module, codes));
     size_t at = 0;
     while (at < got.size() && at < read_values.size() && got[at] == read_values[at]) ++at;
-    EXPECT_EQ(at, read_values.size()) << "first read otherwise: value " << at << " of "
-                                      << read_values.size() << ", ours "
-                                      << (at < got.size() ? show_ucs(got[at]) : "none");
+    EXPECT_EQ(at, read_values.size())
+        << "first read otherwise: value " << at << " of " << read_values.size() << ", ours "
+        << (at < got.size() ? show_ucs(got[at]) : "none");
     values written;
     for (uint32_t u : all_values())
       if (sys.write({u}) != "-") written.push_back(u);
@@ -271,13 +273,13 @@ TEST(jisx0213, the_converter_reads_and_writes_as_the_system_iconv) {
   if (compared == 0) GTEST_SKIP() << "the C library's iconv has none of these tables";
 }
 
-// The rows of tests/tables/jisx0213-differences.tsv: the system's and Python's.
+// The rows of tests/tables/jisx0213-differences.tsv for `module`: the system's and Python's.
 struct departures {
   reading read_system, read_python;
   writing written_system, written_python;
 };
 
-departures read_departures() {
+departures read_departures(const std::string& module) {
   departures d;
   std::ifstream f(QEL_SOURCE_DIR "/tests/tables/jisx0213-differences.tsv");
   auto value = [](const std::string& s) {
@@ -287,8 +289,9 @@ departures read_departures() {
   for (std::string line; std::getline(f, line);) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream row(line);
-    std::string how, what, system, python;
-    row >> how >> what >> system >> python;
+    std::string name, how, what, system, python;
+    row >> name >> how >> what >> system >> python;
+    if (name != module) continue;
     if (how == "decode") {
       d.read_system[hex(what)] = {value(system)};
       d.read_python[hex(what)] = {value(python)};
@@ -300,29 +303,69 @@ departures read_departures() {
   return d;
 }
 
-TEST(jisx0213, shift_jis_2004_is_the_system_table_but_where_the_data_file_says) {
-  const departures d = read_departures();
-  ASSERT_EQ(d.read_system.size(), 5u);
-  ASSERT_EQ(d.written_system.size(), 10u);
-  const reading ours_system = our_reading("shift_jisx0213", form::sjis);
-  const reading ours_python = our_reading("shift_jis_2004", form::sjis);
-  const writing written_system = our_writing("shift_jisx0213");
-  const writing written_python = our_writing("shift_jis_2004");
-  // The rows' columns hold for the two modules.
-  for (const auto& [in, v] : d.read_system) EXPECT_EQ(ours_system.at(in), v) << show(in);
-  for (const auto& [in, v] : d.read_python) EXPECT_EQ(ours_python.at(in), v) << show(in);
-  for (const auto& [u, b] : d.written_system) EXPECT_EQ(written_system.at(u), b) << show_ucs(u);
-  for (const auto& [u, b] : d.written_python) EXPECT_EQ(written_python.at(u), b) << show_ucs(u);
+// The one value `in` reads as in `module`, through the converter.
+uint32_t convert_value(const char* module, const std::string& in) {
+  const values v = from_utf32le(convert("utf-32le", module, in));
+  return v.size() == 1 ? v[0] : bad;
+}
 
-  system_codec sys("SHIFT_JISX0213");
-  if (!sys) GTEST_SKIP() << "the C library's iconv has no SHIFT_JISX0213";
-  // The system's codec with Python's values at the listed codes is shift_jis_2004.
-  reading read = system_reading(sys, form::sjis);
-  for (const auto& [in, v] : d.read_python) read[in] = v;
-  writing written = system_writing(sys);
-  for (const auto& [u, b] : d.written_python) written[u] = b;
-  EXPECT_EQ(compare(ours_python, read), "");
-  EXPECT_EQ(compare(written_python, written), "");
+// Python's tables are the system's but for the data file's rows, and in EUC the rows of
+// plane 2 that JIS X 0213 leaves empty, which hold JIS X 0212 as the system's EUC-JP does.
+TEST(jisx0213, pythons_tables_are_the_systems_but_where_the_data_file_says) {
+  struct twin {
+    const char* python;
+    const char* system_module;
+    const char* system;
+    form layout;
+    size_t rows;
+  };
+  for (const twin& t : {twin{"shift_jis_2004", "shift_jisx0213", "SHIFT_JISX0213", form::sjis, 15},
+                        twin{"euc-jis-2004", "euc-jisx0213", "EUC-JISX0213", form::euc, 10}}) {
+    SCOPED_TRACE(t.python);
+    const departures d = read_departures(t.python);
+    ASSERT_EQ(d.read_system.size() + d.written_system.size(), t.rows);
+    const reading ours_system = our_reading(t.system_module, t.layout);
+    const reading ours_python = our_reading(t.python, t.layout);
+    const writing written_system = our_writing(t.system_module);
+    const writing written_python = our_writing(t.python);
+    // The rows' columns hold for the two modules.
+    // (A code after SS3 in the JIS X 0212 rows: the system column is EUC-JP's, as euc-jp's.)
+    for (const auto& [in, v] : d.read_system)
+      EXPECT_EQ(in.size() == 3 ? values{convert_value("euc-jp", in)} : ours_system.at(in), v)
+          << show(in);
+    for (const auto& [in, v] : d.read_python) EXPECT_EQ(ours_python.at(in), v) << show(in);
+    for (const auto& [u, b] : d.written_system) EXPECT_EQ(written_system.at(u), b) << show_ucs(u);
+    for (const auto& [u, b] : d.written_python) EXPECT_EQ(written_python.at(u), b) << show_ucs(u);
+
+    system_codec sys(t.system);
+    if (!sys) GTEST_SKIP() << "the C library's iconv has no " << t.system;
+    // The system's codec with Python's values at the listed codes is Python's.
+    reading read = system_reading(sys, t.layout);
+    writing written = system_writing(sys);
+    if (t.layout == form::euc) {
+      system_codec euc_jp("EUC-JP");
+      if (!euc_jp) GTEST_SKIP() << "the C library's iconv has no EUC-JP";
+      std::set<uint32_t> filled;
+      for (unsigned row : {2u, 6u, 7u, 9u, 10u, 11u})
+        for (unsigned cell = 1; cell <= 94; ++cell) filled.insert(row << 8 | cell);
+      for (unsigned row = 16; row <= 77; ++row)
+        for (unsigned cell = 1; cell <= 94; ++cell) filled.insert(row << 8 | cell);
+      for (auto& [in, v] : read)
+        if (in.size() == 3 &&
+            filled.count((uint8_t(in[1]) - 0xA0u) << 8 | (uint8_t(in[2]) - 0xA0u)))
+          v = euc_jp.read(in);
+      for (auto& [u, b] : written) {
+        if (b != "-") continue;
+        std::string j = euc_jp.write({u});
+        if (j.size() == 3 && filled.count((uint8_t(j[1]) - 0xA0u) << 8 | (uint8_t(j[2]) - 0xA0u)))
+          b = j;
+      }
+    }
+    for (const auto& [in, v] : d.read_python) read[in] = v;
+    for (const auto& [u, b] : d.written_python) written[u] = b;
+    EXPECT_EQ(compare(ours_python, read), "");
+    EXPECT_EQ(compare(written_python, written), "");
+  }
 }
 
 // A text of the pairs and their bases in every company: a pair, a base before another
@@ -335,15 +378,16 @@ std::string combining_text() {
 
 TEST(jisx0213, joins_a_base_and_its_mark_as_the_peers_do_also_across_calls) {
   const std::string text = combining_text();
-  for (const char* module : {"euc-jisx0213", "shift_jisx0213", "shift_jis_2004"}) {
+  for (const char* module : {"euc-jisx0213", "shift_jisx0213", "shift_jis_2004", "euc-jis-2004"}) {
     SCOPED_TRACE(module);
     const std::string bytes = convert(module, "utf-8", text);
     ASSERT_FALSE(bytes.empty());
     // Every pair is one code: it reads back as the text.
     EXPECT_EQ(convert("utf-8", module, bytes), text);
     system_iconv::result peer;
-    if (module == std::string("shift_jis_2004"))
-      peer = system_iconv::python_codec("shift_jis_2004", false, text);
+    if (module == std::string("shift_jis_2004") || module == std::string("euc-jis-2004"))
+      peer = system_iconv::python_codec(
+          module == std::string("shift_jis_2004") ? "shift_jis_2004" : "euc_jis_2004", false, text);
     else
       peer = system_iconv::convert("iconv", "UTF-8", module, text);
     if (peer.ran) EXPECT_EQ(show(bytes), show(peer.out)) << "the peer joins otherwise";
@@ -412,6 +456,8 @@ TEST(jisx0213, reads_the_error_rows_at_every_split) {
   replay_decode("euc-jisx0213", hex("A4 F7 A4 AB"), {{0x304B, 0}, {0x309A, 2}, {0x304B, 2}});
   replay_decode("shift_jisx0213", hex("82 F5 5C 7E 81 5F 80"),
                 {{0x304B, 0}, {0x309A, 2}, {0xA5, 1}, {0x203E, 1}, {0xFF3C, 2}, {bad, 1}});
+  replay_decode("euc-jis-2004", hex("8F B0 A1 8F A1 A2 8F A2 B7"),
+                {{0x4E02, 3}, {0x4E02, 3}, {0x7E, 3}});
   replay_decode("euc-jp-ms", hex("80 8F F5 A1 F5 A1 8F A2 B7"),
                 {{0x80, 1}, {0xE3AC, 3}, {0xE000, 2}, {0xFF5E, 3}});
 }
@@ -422,11 +468,16 @@ TEST(jisx0213, writes_the_encoder_rows_at_every_room) {
   replay_encode("euc-jisx0213", {put(0x304B, {}), put(0x309A, hex("A4 F7")), put(0x304B, {}),
                                  put(0x41, hex("A4 AB 41")), put(0x20089, hex("8F A1 A1")),
                                  put(0x02E9, {}), put(0x02E9, hex("AB E4")), flush(hex("AB E4")),
-                                 reject(0x309A), reject(0xA5), flush()});
+                                 put(0xE6, {}), put(0, hex("A9 DC 00")), put(0xE6, {}),
+                                 put(0x300, hex("AB C4")), reject(0x309A), reject(0xA5), flush()});
   replay_encode(
       "shift_jisx0213",
       {put(0x5C, hex("5C")), put(0xA5, hex("5C")), put(0xFF3C, hex("81 5F")), put(0x31F7, {}),
        put(0x309A, hex("83 F6")), put(0x30AB, {}), put(0x3042, hex("83 4A 82 A0")), flush()});
+  // JIS X 0212 after SS3 in Python's EUC: a value JIS X 0213 has too by its plane-2 code.
+  replay_encode("euc-jis-2004",
+                {put(0x4E02, hex("8F A1 A2")), put(0x4E04, hex("8F B0 A2")),
+                 put(0x2015, hex("A1 BD")), put(0x304B, {}), put(0x309A, hex("A4 F7")), flush()});
   replay_encode("euc-jp-ms",
                 {put(0xA5, hex("5C")), put(0x2014, hex("A1 BD")), put(0xFF5E, hex("A1 C1")),
                  put(0x2252, hex("A2 E2")), put(0xE3AC, hex("8F F5 A1")), put(0x85, hex("85")),
@@ -440,14 +491,16 @@ TEST(jisx0213, prose_both_ways_whole_and_a_byte_at_a_time) {
       qel::test::slurp(std::string(QEL_SOURCE_DIR) + "/tests/text/ja.txt") + combining_text();
   ASSERT_GT(text.size(), 1000u);
   int peers = 0;
-  for (const char* module : {"euc-jisx0213", "shift_jisx0213", "shift_jis_2004"}) {
+  for (const char* module : {"euc-jisx0213", "shift_jisx0213", "shift_jis_2004", "euc-jis-2004"}) {
     SCOPED_TRACE(module);
     const std::string bytes = convert(module, "utf-8", text);
     ASSERT_FALSE(bytes.empty());
     system_iconv::result to, from;
-    if (module == std::string("shift_jis_2004")) {
-      to = system_iconv::python_codec(module, false, text);
-      from = system_iconv::python_codec(module, true, bytes);
+    if (module == std::string("shift_jis_2004") || module == std::string("euc-jis-2004")) {
+      const char* codec =
+          module == std::string("shift_jis_2004") ? "shift_jis_2004" : "euc_jis_2004";
+      to = system_iconv::python_codec(codec, false, text);
+      from = system_iconv::python_codec(codec, true, bytes);
     } else {
       to = system_iconv::convert("iconv", "UTF-8", module, text);
       from = system_iconv::convert("iconv", module, "UTF-8", bytes);

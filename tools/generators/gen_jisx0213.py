@@ -11,13 +11,15 @@ One table per distinct table of its source, each exact to it:
                          it reads 1-1-29 as U+2015 and 1-2-54/55 as U+2985/U+2986 where the
                          system has U+2014, U+FF5F, U+FF60, and 0x815F and 0x81B0 as U+005C and
                          U+007E where the system has U+FF3C and U+FF5E;
+  _index-euc-jis-2004    Python's euc_jis_2004: the three codes above, and JIS X 0212 after SS3
+                         in the rows of plane 2 that JIS X 0213 leaves empty (2, 6, 7, 9..11,
+                         16..77), as EUC-JP has it there; a value both sets have is written by
+                         its JIS X 0213 code (the scheme's fallback rows);
   _index-euc-jp-ms       the system iconv's EUC-JP-MS: its charmap EUC-JP-MS (JIS X 0208
                          with NEC's and IBM's extensions, JIS X 0212 and the user-defined
                          areas 0xF5A1..0xFEFE and 0x8FF5A1..0x8FFEFE as U+E000..U+E757).
 Python's 2000 edition (euc_jisx0213, shift_jisx0213) is not written: no tool but Python
-has it. Nor is Python's euc_jis_2004 yet: it fills the rows of plane 2 that JIS X 0213 leaves
-empty with JIS X 0212 and writes 1138 values that both have by their JIS X 0213 code, the
-higher pointer, which wants an encoder rule of its own. The sources' differences are checked by tests/jisx0213_test.cpp from
+has it.  The sources' differences are checked by tests/jisx0213_test.cpp from
 tests/tables/jisx0213-differences.tsv.
 
 Pointers. The EUC forms are a lead/trail scheme with a prefixed second area (leadtrail.h):
@@ -90,6 +92,9 @@ TABLES = {
     "_index-euc-jisx0213": (EUC, "charmap", "EUC-JISX0213", ASCII, 11271),
     "_index-shift_jisx0213": (SJIS, "charmap", "SHIFT_JISX0213", SJIS_SINGLES, 11208),
     "_index-shift_jis-2004": (SJIS, "python", "shift_jis_2004", SJIS_SINGLES, 11208),
+    # Python's EUC adds JIS X 0212 in the rows of plane 2 that JIS X 0213 leaves empty: 6067
+    # codes, of which the values JIS X 0213 has too are written by their JIS X 0213 code
+    "_index-euc-jis-2004": (EUC, "python", "euc_jis_2004", ASCII, 11271 + 6067),
     # JIS X 0208 6879, NEC's row 13 83, JIS X 0212 6067, IBM's extensions after SS3 106 (the
     # rest of them are JIS X 0212's), the two user-defined areas 940 each, the katakana 63
     "_index-euc-jp-ms": (EUC_MS, "charmap", "EUC-JP-MS", MS_SINGLES, 15078),
@@ -186,18 +191,25 @@ def build(name, layout, entries, singles, pairs):
     return values
 
 
-def python_writes(codec, layout, values):
-    """Python's encoder writes every value by its lowest pointer."""
-    inverse = {}
-    for p in sorted(values, reverse=True):
-        inverse[values[p]] = p
-    for u, p in inverse.items():
+# The rows after SS3 that Python's euc_jis_2004 fills with JIS X 0212 (schemes/euc-jis-2004.cpp
+# gives them as the scheme's fallback pointers).
+FALLBACK_ROWS = [2, 6, 7, 9, 10, 11] + list(range(16, 78))
+
+
+def python_writes(codec, layout, values, fallback):
+    """Python's encoder writes every value by its lowest pointer, outside the fallback
+    pointers where the value has another."""
+    by_value = {}
+    for p in sorted(values):
+        by_value.setdefault(values[p], []).append(p)
+    for u, ps in by_value.items():
+        p = ([q for q in ps if q not in fallback] or ps)[0]
         try:
             b = chr(u).encode(codec)
         except UnicodeEncodeError:
             fail(f"{codec} does not write U+{u:04X}")
         if len(b) > 1 and layout.pointer(b) != p:
-            fail(f"{codec} writes U+{u:04X} as {b.hex()}, not by its lowest pointer {p}")
+            fail(f"{codec} writes U+{u:04X} as {b.hex()}, not by pointer {p}")
 
 
 def source(name, layout, origin, title, values, pairs):
@@ -236,7 +248,16 @@ def outputs(args, names):
         if mapped and len(values) != mapped:
             fail(f"{name}: {len(values)} codes of one value, expected {mapped}")
         if kind == "python":
-            python_writes(src, layout, values)
+            fallback = set()
+            if src == "euc_jis_2004":
+                fallback = {layout.pointer(bytes([0x8F, 0xA0 + r, t])) for r in FALLBACK_ROWS
+                            for t in EUC_TRAILS}
+                # They hold JIS X 0212 as Python's euc_jp reads it, and nothing else.
+                for b, (vs, _) in entries.items():
+                    if len(b) == 3 and layout.pointer(b) in fallback:
+                        if b.decode("euc_jp", "replace") != chr(vs[0]):
+                            fail(f"euc_jis_2004 reads {b.hex()} otherwise than euc_jp")
+            python_writes(src, layout, values, fallback)
         files.append((name + ".cpp", source(name, layout, origin, title, values, table_pairs)))
     return files
 
