@@ -431,6 +431,23 @@ TEST(jisx0213, a_held_base_is_written_before_an_error_a_fallback_and_at_the_flus
   ol = sizeof out;
   EXPECT_EQ(qel_iconv(cd, nullptr, nullptr, &op, &ol), 0u);
   EXPECT_EQ(show(std::string(out, op)), show(hex("A4 AB")));
+  // A reset forgets a held base, as the system's does.
+  for (bool system : {false, true}) {
+    iconv_t sys_cd = system ? iconv_open("EUC-JISX0213", "UTF-8") : iconv_t(-1);
+    if (system && sys_cd == iconv_t(-1)) continue;
+    auto run = [&](char** i, size_t* l, char** o, size_t* r) {
+      return system ? iconv(sys_cd, i, l, o, r) : qel_iconv(cd, i, l, o, r);
+    };
+    std::string held = base + "a";
+    ip = held.data(), il = base.size(), op = out, ol = sizeof out;
+    run(&ip, &il, &op, &ol);
+    run(nullptr, nullptr, nullptr, nullptr);
+    il = 1;
+    run(&ip, &il, &op, &ol);
+    run(nullptr, nullptr, &op, &ol);
+    EXPECT_EQ(show(std::string(out, op)), "[61]") << (system ? "the system's" : "ours");
+    if (system) iconv_close(sys_cd);
+  }
   qel_iconv_close(cd);
   // Skipping the letter the target lacks does not join the base with the mark after it; the
   // mark alone is lacked too. Replacing writes the base, then '?'.
