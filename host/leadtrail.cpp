@@ -45,7 +45,8 @@ bool number_bytes(const leadtrail_bytes* ranges, uint32_t n, uint8_t* number, ui
   return k > 0;
 }
 
-bool build(leadtrail_state& st, const leadtrail_scheme& s, const pointer_table& index) {
+bool build(leadtrail_state& st, const leadtrail_scheme& s, const pointer_table& index,
+           const leadtrail_extended* ext) {
   st.index = &index;
   st.scheme = &s;
   if ((s.single_count && !s.singles) || !s.leads || !s.trails || (s.pair_count && !s.pairs) ||
@@ -86,6 +87,45 @@ bool build(leadtrail_state& st, const leadtrail_scheme& s, const pointer_table& 
         st.ascii_is_ascii = false;
     }
   if (st.ascii_is_ascii) st.special[0] = st.special[1] = 0;
+
+  st.area = st.leads * st.trails;
+  std::fill(std::begin(st.prefix_base), std::end(st.prefix_base), no_lead);
+  if (ext) {
+    for (unsigned char r : ext->reserved)
+      if (r) return false;
+    if (ext->joins > 1) return false;
+    if (ext->prefix) {
+      uint8_t number[256];
+      std::memset(number, no_trail, sizeof number);
+      if (st.single[ext->prefix] != invalid || !ext->prefix_leads ||
+          !number_bytes(ext->prefix_leads, ext->prefix_lead_count, number, st.prefix_lead_byte,
+                        &st.prefix_leads))
+        return false;
+      // The second area's pointers must stay below what the from-UCS pages can hold.
+      if (st.area + uint64_t(st.prefix_leads) * st.trails >= UCS_BAD_CHAR) return false;
+      for (unsigned b = 0; b < 256; ++b)
+        if (number[b] != no_trail) st.prefix_base[b] = uint16_t(st.area + number[b] * st.trails);
+      st.prefix_byte = ext->prefix;
+      st.single[ext->prefix] = prefix;
+    }
+    if (ext->fallback_count && !ext->fallback) return false;
+    st.fallback = ext->fallback;
+    st.fallback_count = ext->fallback_count;
+    // A value written by another pointer than its lowest is never the inline step's.
+    for (uint32_t i = 0; i < st.fallback_count; ++i)
+      for (uint32_t k = 0; k < st.fallback[i].count; ++k) {
+        uint32_t p = st.fallback[i].first + k;
+        if (p < index.count && index.to_ucs[p] != UCS_BAD_CHAR) mark(st, index.to_ucs[p]);
+      }
+    st.joins = ext->joins;
+    // The encoder holds a pair's first value back, so the inline step leaves it to the
+    // engine; the first value must have a code of its own, which it falls back to.
+    if (st.joins)
+      for (uint32_t i = 0; i < s.pair_count; ++i) {
+        if (s.pairs[i].first > 0xFFFF) return false;
+        mark(st, s.pairs[i].first);
+      }
+  }
 
   // Pointers the decoder answers itself must be holes in the table, so that the inline step,
   // which reads only the table, leaves them to the engine.
@@ -129,49 +169,42 @@ uint32_t pointer_of(const leadtrail_state& st, uint32_t u) {
   return chosen;
 }
 
-}  // namespace
-
-namespace qel::host::leadtrail {
-
-int open(ces_instance* ces, const leadtrail_scheme* scheme) {
-  const charset_table* table = need_table(ces, 0);
-  if (!scheme || !table || table->code_bits != 16 || need_table(ces, 1)) return EINVAL;
-  const auto& index = *static_cast<const pointer_table*>(table->to_ucs);
-  return engine::open<leadtrail_state, &leadtrail_state::half>(
-      ces, [&](leadtrail_state& st) { return build(st, *scheme, index); });
+bool is_fallback(const leadtrail_state& st, uint32_t p) {
+  for (uint32_t i = 0; i < st.fallback_count; ++i)
+    if (p - st.fallback[i].first < st.fallback[i].count) return true;
+  return false;
 }
 
-}  // namespace qel::host::leadtrail
-
-extern "C" {
-
-QEL_API int qel_iconv_leadtrail_open(ces_instance* ces, const void*) {
-  return qel::host::leadtrail::open(ces, engine::scheme_record<leadtrail_scheme>(ces));
+// pointer_of, but a fallback pointer only for a value without another.
+uint32_t chosen_pointer(const leadtrail_state& st, uint32_t u) {
+  uint32_t p = pointer_of(st, u);
+  if (!st.fallback_count || p == UCS_BAD_CHAR || !is_fallback(st, p)) return p;
+  const pointer_table& index = *st.index;
+  const pointer_more* m =
+      std::lower_bound(index.more, index.more + index.more_count, u,
+                       [](const pointer_more& e, uint32_t v) { return e.ucs < v; });
+  for (; m != index.more + index.more_count && m->ucs == u; ++m)
+    if (!is_fallback(st, m->pointer) &&
+        m->pointer - st.scheme->excluded_first >= st.scheme->excluded_count)
+      return m->pointer;
+  return p;
 }
 
-QEL_API int qel_iconv_leadtrail_close(ces_instance* ces) {
-  return engine::close<leadtrail_state>(ces);
-}
+uint32_t bytes_of(const leadtrail_state& st, uint32_t pointer, unsigned char* b);
 
-QEL_API void qel_iconv_leadtrail_reset(ces_instance* ces) { state_of(ces).half = 0; }
-
-QEL_API int qel_iconv_leadtrail_convert_from_ucs(ces_instance* ces, uint32_t ucs,
-                                                 unsigned char** out, uint32_t* out_left) {
-  if (ucs == UCS_NO_CHAR) return 1;  // nothing held between characters
-  if (ucs == UCS_BAD_CHAR || ucs > 0x10FFFF) return -1;
-  const leadtrail_state& st = state_of(ces);
+// The bytes the scheme writes `ucs` as, alone (no joining); 0 for none.
+uint32_t code_of(const leadtrail_state& st, uint32_t ucs, unsigned char* b) {
   const leadtrail_scheme& s = *st.scheme;
-  auto put = [&](const unsigned char* b, uint32_t n) { return engine::put(out, out_left, b, n); };
-  unsigned char b[2];
+  if (ucs == UCS_BAD_CHAR || ucs > 0x10FFFF) return 0;
   if (ucs < 0x80 && st.ascii_is_ascii) {
     b[0] = static_cast<unsigned char>(ucs);
-    return put(b, 1);
+    return 1;
   }
   for (uint32_t i = 0; i < s.single_count; ++i) {
     const leadtrail_single& r = s.singles[i];
     if (r.direction != LEADTRAIL_READ_ONLY && ucs - r.ucs < r.count) {
       b[0] = static_cast<unsigned char>(r.byte + (ucs - r.ucs));
-      return put(b, 1);
+      return 1;
     }
   }
   for (uint32_t i = 0; i < s.alias_count; ++i)
@@ -179,9 +212,114 @@ QEL_API int qel_iconv_leadtrail_convert_from_ucs(ces_instance* ces, uint32_t ucs
       ucs = s.aliases[i].as;
       break;
     }
-  uint32_t pointer = pointer_of(st, ucs);
-  if (pointer == UCS_BAD_CHAR || !pointer_bytes(st, pointer, b)) return -1;
-  return put(b, 2);
+  return bytes_of(st, chosen_pointer(st, ucs), b);
+}
+
+// The bytes of `pointer`, the prefix first for one of the second area; 0 for none.
+uint32_t bytes_of(const leadtrail_state& st, uint32_t pointer, unsigned char* b) {
+  if (pointer == UCS_BAD_CHAR) return 0;
+  if (st.prefix_byte && pointer >= st.area) {
+    uint32_t q = (pointer - st.area) / st.trails;
+    if (q >= st.prefix_leads) return 0;
+    b[0] = st.prefix_byte;
+    b[1] = st.prefix_lead_byte[q];
+    b[2] = st.trail_byte[pointer - st.area - q * st.trails];
+    return 3;
+  }
+  return pointer_bytes(st, pointer, b) ? 2 : 0;
+}
+
+// The pair of `first` and `second`, or with `any_second` the first pair of `first`; or null.
+const leadtrail_pair* pair_of(const leadtrail_state& st, uint32_t first, uint32_t second,
+                              bool any_second = false) {
+  const leadtrail_scheme& s = *st.scheme;
+  if (first > 0xFFFF || !is_special(st, first)) return nullptr;
+  for (uint32_t i = 0; i < s.pair_count; ++i)
+    if (s.pairs[i].first == first && (any_second || s.pairs[i].second == second))
+      return &s.pairs[i];
+  return nullptr;
+}
+
+// The encoder of a joining scheme. A pair's first value is held back (nothing written) until
+// the next call: a second value that completes the pair writes the pair's code; anything else
+// writes the held value's own code before its own, all or nothing for want of room. A value
+// the scheme cannot write still lets the held one out first, so that the error, or what
+// stands for it, comes after it, as with the system iconv. The end of the text writes it.
+int encode_joined(leadtrail_state& st, uint32_t ucs, unsigned char** out, uint32_t* out_left) {
+  unsigned char b[8];
+  uint32_t n = 0;
+  const uint32_t held = st.now.held;
+  if (held) {
+    if (ucs != UCS_NO_CHAR)
+      if (const leadtrail_pair* p = pair_of(st, held, ucs)) {
+        n = bytes_of(st, p->pointer, b);
+        if (!n) return -1;
+        if (!engine::put(out, out_left, b, n)) return 0;
+        st.now.held = 0;
+        return 1;
+      }
+    n = code_of(st, held, b);
+  }
+  if (ucs == UCS_NO_CHAR) {
+    if (n && !engine::put(out, out_left, b, n)) return 0;
+    st.now.held = 0;
+    return 1;
+  }
+  if (pair_of(st, ucs, 0, true)) {
+    if (n && !engine::put(out, out_left, b, n)) return 0;
+    st.now.held = ucs;
+    return 1;
+  }
+  uint32_t m = code_of(st, ucs, b + n);
+  if (!m) {
+    if (n && !engine::put(out, out_left, b, n)) return 0;
+    st.now.held = 0;
+    return -1;
+  }
+  if (!engine::put(out, out_left, b, n + m)) return 0;
+  st.now.held = 0;
+  return 1;
+}
+
+}  // namespace
+
+namespace qel::host::leadtrail {
+
+int open(ces_instance* ces, const leadtrail_scheme* scheme, const leadtrail_extended* ext) {
+  const charset_table* table = need_table(ces, 0);
+  if (!scheme || !table || table->code_bits != 16 || need_table(ces, 1)) return EINVAL;
+  const auto& index = *static_cast<const pointer_table*>(table->to_ucs);
+  return engine::open<leadtrail_state, &leadtrail_state::now>(
+      ces, [&](leadtrail_state& st) { return build(st, *scheme, index, ext); });
+}
+
+}  // namespace qel::host::leadtrail
+
+extern "C" {
+
+QEL_API int qel_iconv_leadtrail_open(ces_instance* ces, const void*) {
+  return qel::host::leadtrail::open(ces, engine::scheme_record<leadtrail_scheme>(ces), nullptr);
+}
+
+QEL_API int qel_iconv_leadtrail_open_extended(ces_instance* ces, const void*) {
+  const auto* ext = engine::scheme_record<leadtrail_extended>(ces);
+  return qel::host::leadtrail::open(ces, ext ? &ext->base : nullptr, ext);
+}
+
+QEL_API int qel_iconv_leadtrail_close(ces_instance* ces) {
+  return engine::close<leadtrail_state>(ces);
+}
+
+QEL_API void qel_iconv_leadtrail_reset(ces_instance* ces) { state_of(ces).now = {}; }
+
+QEL_API int qel_iconv_leadtrail_convert_from_ucs(ces_instance* ces, uint32_t ucs,
+                                                 unsigned char** out, uint32_t* out_left) {
+  leadtrail_state& st = state_of(ces);
+  if (st.joins) return encode_joined(st, ucs, out, out_left);
+  if (ucs == UCS_NO_CHAR) return 1;  // nothing held between characters
+  unsigned char b[3];
+  uint32_t n = code_of(st, ucs, b);
+  return n ? engine::put(out, out_left, b, n) : -1;
 }
 
 QEL_API uint32_t qel_iconv_leadtrail_convert_to_ucs(ces_instance* ces, const unsigned char** in,
@@ -191,34 +329,48 @@ QEL_API uint32_t qel_iconv_leadtrail_convert_to_ucs(ces_instance* ces, const uns
   const leadtrail_scheme& s = *st.scheme;
   const unsigned char* p = *in;
   uint32_t v = st.single[p[0]];
+  // A prefix reads the lead and trail after it in the second area.
+  uint32_t at = 0, base = 0;
+  if (v == prefix) {
+    if (*in_left < 2) return UCS_NO_CHAR;
+    base = st.prefix_base[p[1]];
+    if (base == no_lead) {  // the prefix alone is invalid; what follows is read again
+      st.now.half = 0;
+      return take(in, in_left, 1, UCS_BAD_CHAR);
+    }
+    at = 1;
+    v = lead;
+  } else {
+    base = st.lead_base[p[0]];
+  }
   if (v != lead) {
-    st.half = 0;
+    st.now.half = 0;
     return take(in, in_left, 1, v == invalid ? UCS_BAD_CHAR : v);
   }
-  if (*in_left < 2) return UCS_NO_CHAR;
+  if (*in_left < at + 2) return UCS_NO_CHAR;
   // A pair that is no character is invalid; an ASCII byte after the lead is not part of it.
-  const uint32_t bad_len = p[1] < 0x80 ? 1 : 2;
-  uint32_t t = st.trail_number[p[1]];
+  const uint32_t len = at + 2, bad_len = p[at + 1] < 0x80 ? at + 1 : len;
+  uint32_t t = st.trail_number[p[at + 1]];
   if (t == no_trail) {
-    st.half = 0;
+    st.now.half = 0;
     return take(in, in_left, bad_len, UCS_BAD_CHAR);
   }
-  const uint32_t pointer = st.lead_base[p[0]] + t;
+  const uint32_t pointer = base + t;
   for (uint32_t i = 0; i < s.pair_count; ++i) {
     if (s.pairs[i].pointer != pointer) continue;
-    if (!st.half) {  // the first value; the bytes stay for the call that gives the second
-      st.half = 1;
+    if (!st.now.half) {  // the first value; the bytes stay for the call that gives the second
+      st.now.half = 1;
       return s.pairs[i].first;
     }
-    st.half = 0;
-    return take(in, in_left, 2, s.pairs[i].second);
+    st.now.half = 0;
+    return take(in, in_left, len, s.pairs[i].second);
   }
-  st.half = 0;
+  st.now.half = 0;
   if (pointer - s.private_first < s.private_count)
-    return take(in, in_left, 2, s.private_ucs + (pointer - s.private_first));
+    return take(in, in_left, len, s.private_ucs + (pointer - s.private_first));
   v = pointer < st.index->count ? st.index->to_ucs[pointer] : UCS_BAD_CHAR;
   if (v == UCS_BAD_CHAR) return take(in, in_left, bad_len, UCS_BAD_CHAR);
-  return take(in, in_left, 2, v);
+  return take(in, in_left, len, v);
 }
 
 }  // extern "C"

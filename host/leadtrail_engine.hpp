@@ -17,17 +17,32 @@ namespace qel::host::leadtrail {
 
 constexpr uint32_t lead = 0xFFFFFFFFu;     // single[]: the byte begins a pair
 constexpr uint32_t invalid = 0xFFFFFFFEu;  // single[]: the byte is no character alone
+constexpr uint32_t prefix = 0xFFFFFFFDu;   // single[]: the byte begins a prefixed pair
 constexpr uint16_t no_lead = 0xFFFF;       // lead_base[]
 constexpr uint8_t no_trail = 0xFF;         // trail_number[]
 
-struct leadtrail_state {
+// What changes while converting, the part the host snapshots.
+struct changing {
   // 1 while the first of the two values of a pair pointer is out and its bytes are not yet
-  // consumed (the second-value rule of module.h); the only field that changes.
+  // consumed (the second-value rule of module.h).
   uint32_t half;
-  uint32_t trails;      // trail bytes per lead
-  uint32_t leads;       // lead bytes
-  uint32_t div_magic;   // pointer / trails == (pointer * div_magic) >> 32 for every pointer
-  bool ascii_is_ascii;  // bytes and values 0..0x7F are each other, both ways
+  // The encoder of a joining scheme: the first value of a pair it holds back until the next
+  // value decides, or 0.
+  uint32_t held;
+};
+
+struct leadtrail_state {
+  changing now;
+  uint32_t trails;            // trail bytes per lead
+  uint32_t leads;             // lead bytes
+  uint32_t div_magic;         // pointer / trails == (pointer * div_magic) >> 32 for every pointer
+  bool ascii_is_ascii;        // bytes and values 0..0x7F are each other, both ways
+  bool joins;                 // the encoder joins the pairs' two values (leadtrail_extended)
+  unsigned char prefix_byte;  // before a pair of the second area, or 0
+  uint32_t area;              // the first pointer of the second area (leads * trails)
+  uint32_t prefix_leads;      // lead bytes after the prefix
+  const leadtrail_span* fallback;  // written only for a value with no other pointer
+  uint32_t fallback_count;
   const pointer_table* index;
   const leadtrail_scheme* scheme;
   uint32_t single[256];            // a value (below 0x110000), `lead` or `invalid`
@@ -36,10 +51,14 @@ struct leadtrail_state {
   uint8_t lead_byte[256];          // by lead number
   uint8_t trail_byte[256];         // by trail number
   uint64_t special[0x10000 / 64];  // BMP values the encoder's own rules touch: never inline
+  uint16_t prefix_base[256];       // after the prefix: the pointer as lead_base, or no_lead
+  uint8_t prefix_lead_byte[256];   // by lead number after the prefix
 };
 
-// Opens the engine over `scheme`, which a scheme built around it names (gb18030); 0 or errno.
-int open(ces_instance* ces, const leadtrail_scheme* scheme);
+// Opens the engine over `scheme`, which a scheme built around it names (gb18030), with the
+// extended rules of `ext` where it is not null; 0 or errno.
+int open(ces_instance* ces, const leadtrail_scheme* scheme,
+         const leadtrail_extended* ext = nullptr);
 
 inline bool is_special(const leadtrail_state& st, uint32_t u) {
   return st.special[u >> 6] >> (u & 63) & 1;
@@ -64,7 +83,7 @@ struct dec_leadtrail {
         count(st->index->count) {
     sync_in();
   }
-  void sync_in() { half = st->half; }
+  void sync_in() { half = st->now.half; }
   void sync_out() {}
   void undo() {}
   QEL_LT_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
@@ -96,7 +115,7 @@ struct dec_leadtrail {
 
 // Encoding: ASCII, and BMP values outside the scheme's own rules written by their lowest
 // pointer where the scheme does not exclude it; the engine does the same for these, and the
-// rest.
+// rest, and everything while it holds a value back (the first of a pair it may join).
 struct enc_leadtrail {
   // The scalars are copied here, where the loop keeps them in registers: the bytes it writes
   // could alias the state block.
@@ -108,11 +127,14 @@ struct enc_leadtrail {
         div_magic(st->div_magic),
         leads(st->leads),
         trails(st->trails),
-        ascii(st->ascii_is_ascii) {}
+        ascii(st->ascii_is_ascii) {
+    sync_in();
+  }
   void undo() {}
-  void sync_in() {}
+  void sync_in() { held = st->now.held != 0; }
   void sync_out() {}
   QEL_LT_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
+    if (held) return 2;
     if (u < 0x80 && ascii) {
       if (room < 1) return 0;
       *o++ = static_cast<unsigned char>(u);
@@ -136,6 +158,7 @@ struct enc_leadtrail {
   const uint16_t* const* pages;
   uint32_t excluded_first, excluded_count, div_magic, leads, trails;
   bool ascii;
+  bool held = false;
 };
 
 }  // namespace qel::host::leadtrail

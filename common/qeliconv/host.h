@@ -67,6 +67,12 @@ QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(struct ces_instance* ces,
  * singles, then the aliases, then the table by the scheme's pointer rules; there is no
  * state to close. open fails (EINVAL) for a record the engine cannot drive. */
 QEL_API int qel_iconv_leadtrail_open(struct ces_instance* ces, const void* arg);
+/* The open slot of a scheme whose `extra` is a leadtrail_extended: the same engine with a
+ * prefixed second area and the joining of pairs. A joining encoder holds a pair's first value
+ * back until the next value (or UCS_NO_CHAR, the end of the text, which writes it): it answers
+ * 1 with nothing written then, and for a next value it cannot write, -1 after writing the held
+ * one (module.h). */
+QEL_API int qel_iconv_leadtrail_open_extended(struct ces_instance* ces, const void* arg);
 QEL_API int qel_iconv_leadtrail_close(struct ces_instance* ces);
 QEL_API void qel_iconv_leadtrail_reset(struct ces_instance* ces);
 QEL_API int qel_iconv_leadtrail_convert_from_ucs(struct ces_instance* ces, uint32_t ucs,

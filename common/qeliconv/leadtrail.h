@@ -78,6 +78,37 @@ struct leadtrail_scheme {
   uint32_t last_pointer_count;
 };
 
+/* Pointers first..first+count-1. */
+struct leadtrail_span {
+  uint32_t first;
+  uint32_t count;
+};
+
+/* The scheme_ops `extra` record of a scheme opened by qel_iconv_leadtrail_open_extended: a
+ * lead/trail scheme with the rules of EUC's third code set and of JIS X 0213's composed
+ * characters, which the plain record has no room for.
+ *
+ * `prefix`, when not 0, is a byte (EUC's SS3, 0x8F) before a lead of `prefix_leads` and a
+ * trail whose pointer lies in a second area after the first: leads * trails + number of the
+ * lead among prefix_leads * trails + trail number; the table then covers both areas. After
+ * the prefix, a byte that is none of prefix_leads is invalid alone (the prefix), and read
+ * again. `joins`, when 1, has the encoder write the pointer of a `pairs` entry for its two
+ * values in a row: it holds the first value back until the next value, or the end of the
+ * text, decides (module.h's held-character rule). */
+struct leadtrail_extended {
+  struct leadtrail_scheme base;
+  const struct leadtrail_bytes* prefix_leads; /* may be null when prefix is 0 */
+  uint32_t prefix_lead_count;
+  /* Pointers by which the encoder writes a value only when it has no other (Python's
+   * euc_jis_2004 fills the rows JIS X 0213 leaves empty with JIS X 0212, and writes the
+   * values both have by their JIS X 0213 code). May be null when the count is 0. */
+  const struct leadtrail_span* fallback;
+  uint32_t fallback_count;
+  uint8_t prefix;
+  uint8_t joins;
+  uint8_t reserved[2]; /* 0 */
+};
+
 #ifdef __cplusplus
 }
 #endif

@@ -22,12 +22,19 @@ constexpr uint32_t count_of(const T (&)[N]) {
 
 // NAMES is the scheme's null-terminated names list (its own name first), SCHEME its
 // leadtrail_scheme, TABLE the name of its 16-bit table module; all in an anonymous namespace.
-#define QEL_LEADTRAIL_SCHEME_MODULE(NAMES, SCHEME, TABLE)                                         \
+#define QEL_LEADTRAIL_SCHEME_MODULE(NAMES, SCHEME, TABLE) \
+  QEL_LEADTRAIL_MODULE_WITH(NAMES, SCHEME, TABLE, qel_iconv_leadtrail_open)
+
+// The same for a scheme whose record is a leadtrail_extended.
+#define QEL_LEADTRAIL_EXTENDED_MODULE(NAMES, EXTENDED, TABLE) \
+  QEL_LEADTRAIL_MODULE_WITH(NAMES, EXTENDED, TABLE, qel_iconv_leadtrail_open_extended)
+
+#define QEL_LEADTRAIL_MODULE_WITH(NAMES, SCHEME, TABLE, OPEN)                                     \
   namespace {                                                                                     \
   const char* const* qel_names(ces_instance*) { return NAMES; }                                   \
   constexpr module_need qel_needs[] = {{MODULE_KIND_CCS, TABLE, nullptr}, {0, nullptr, nullptr}}; \
   constexpr scheme_ops qel_ops = {                                                                \
-      .open = &qel_iconv_leadtrail_open,                                                          \
+      .open = &OPEN,                                                                              \
       .close = &qel_iconv_leadtrail_close,                                                        \
       .reset = &qel_iconv_leadtrail_reset,                                                        \
       .names = &qel_names,                                                                        \

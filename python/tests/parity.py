@@ -13,7 +13,9 @@ P = qeliconv.PREFIX
 MATCHES = {"euc-kr": "cp949"}
 # WHATWG's forms, compared with Python in their own tests (the lead/trail tests,
 # tests/web_text_test.cpp).
-ELSEWHERE = {"shift_jis", "big5", "gb18030", "gbk", "iso-2022-jp"}
+ELSEWHERE = {"shift_jis", "big5", "gb18030", "gbk", "iso-2022-jp",
+             # the system iconv's tables, compared with it (tests/jisx0213_test.cpp)
+             "euc-jisx0213", "shift_jisx0213", "euc-jp-ms"}
 
 
 def python_codec(module, others):

@@ -19,6 +19,7 @@
 #include <qeliconv/gb18030.h>
 #include <qeliconv/leadtrail.h>
 
+#include <cstring>
 #include <memory>
 
 #include "fuzz_support.hpp"
@@ -156,6 +157,23 @@ int encode_tight(ces_instance* ces, const std::string& name, uint32_t u, std::st
     const std::string what = name + " encoding " + fuzz::hex(u) + " with room " +
                              std::to_string(room) + ": answer " + std::to_string(r);
     for (size_t i = room; i < buf.size(); ++i) FUZZ_CHECK(buf[i] == 0xA5, what + ", wrote past");
+    if (r == -1 && p != buf.data()) {
+      // A character held back goes out before the -1 (module.h): exactly what the flush
+      // would have written from the state before, leaving the state the flush leaves.
+      const fuzz::state_copy after = fuzz::state_of(ces);
+      const std::string held(reinterpret_cast<char*>(buf.data()), size_t(p - buf.data()));
+      FUZZ_CHECK(left == room - held.size(), what + ", pointer and room");
+      if (!before.bytes.empty()) std::memcpy(ces->state, before.bytes.data(), before.bytes.size());
+      unsigned char flushed[64];
+      unsigned char* f = flushed;
+      uint32_t f_left = sizeof flushed;
+      FUZZ_CHECK(qel_iconv_ces_encode(ces, UCS_NO_CHAR, &f, &f_left) == 1 &&
+                     std::string(reinterpret_cast<char*>(flushed), size_t(f - flushed)) == held &&
+                     fuzz::state_of(ces) == after,
+                 what + ", wrote other than the held character");
+      out += held;
+      return -1;
+    }
     if (r == 0 || r == -1) {
       FUZZ_CHECK(p == buf.data() && left == room, what + ", pointer or room moved");
       for (unsigned char b : buf) FUZZ_CHECK(b == 0xA5, what + ", wrote");
