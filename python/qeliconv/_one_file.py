@@ -71,7 +71,7 @@ class Settings:
         try:
             cd = _files.Converter(to, from_)
         except LookupError as e:
-            bad, why = e.args[0]
+            bad, why = e.args
             message = f"qeliconv: unsupported character set: {bad}"
             raise SettingsError(message + (f"\nqeliconv: {bad}: {why}" if why else "")) from None
         if replacement is not None:

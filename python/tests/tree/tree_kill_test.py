@@ -1,0 +1,73 @@
+# SPDX-License-Identifier: MIT
+"""A worker killed in the middle of a file: the run still completes, every target is the
+command's, and no partial target or temporary file remains."""
+
+import os
+import shutil
+import signal
+import tempfile
+import threading
+import time
+import unittest
+
+import support
+from distributed.diagnostics.plugin import WorkerPlugin
+from qeliconv import tree
+
+
+class KillInTheMiddle(WorkerPlugin):
+    """Kills its worker's process (SIGKILL: nothing can clean up) once it holds the temporary
+    file of the target `name` open with some of its output written, the first time any
+    worker does (`marker` records that it happened)."""
+
+    def __init__(self, name, marker):
+        self.name, self.marker = name, marker
+
+    def setup(self, worker):
+        if not os.path.exists(self.marker):
+            threading.Thread(target=self.watch, daemon=True).start()
+
+    def watch(self):
+        while not os.path.exists(self.marker):
+            for fd in os.listdir("/proc/self/fd"):
+                try:
+                    path = os.readlink(f"/proc/self/fd/{fd}")
+                    written = os.fstat(int(fd)).st_size
+                except OSError:
+                    continue
+                if self.name + ".qeliconv-tree-" in path and written > 0:
+                    try:
+                        os.close(os.open(self.marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+                    except FileExistsError:
+                        return
+                    os.kill(os.getpid(), signal.SIGKILL)
+            time.sleep(0.0005)
+
+
+class WorkerKilled(unittest.TestCase):
+    def test_the_run_completes_and_nothing_partial_remains(self):
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root, True)
+        src, dst = os.path.join(root, "src"), os.path.join(root, "dst")
+        line = "Grüße aus Köln, ½ Maß. ".encode("iso-8859-1")
+        files = {f"small/{i}.txt": line * (i + 1) for i in range(12)}
+        files["big.txt"] = line * 700_000  # about 16 MB: converting it takes a while
+        support.make_tree(src, files)
+        marker = os.path.join(root, "killed")
+        cluster, client = support.cluster(2)
+        self.addCleanup(cluster.close)
+        self.addCleanup(client.close)
+        client.register_worker_plugin(KillInTheMiddle("big.txt", marker))
+        summary = tree.convert_tree(src, dst, "iso-8859-1", "utf-16le", client=client,
+                                    progress=False)
+        self.assertTrue(os.path.exists(marker), "no worker was killed")
+        self.assertEqual((summary.converted, summary.failed), (len(files), 0))
+        for rel in files:
+            _, out, _ = support.command(os.path.join(src, rel), "iso-8859-1", "utf-16le")
+            with open(os.path.join(dst, rel), "rb") as f:
+                self.assertEqual(f.read(), out, rel)
+        self.assertEqual(support.leftovers(dst), [])
+
+
+if __name__ == "__main__":
+    support.main()
