@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """python3 -m qeliconv tree SRC DST -f FROM -t TO [options]: a whole tree converted on a Dask
 cluster (qeliconv.tree, docs/bulk.md). Exit status 0 when every file converted, 1 when any
-failed or the options are refused, 64 for a command line that cannot be parsed."""
+failed or the options are refused, 64 for a command line that cannot be parsed, 130 after
+Ctrl-C."""
 
 import argparse
 import sys
@@ -98,6 +99,9 @@ def main(argv=None):
     except (OSError, RuntimeError) as e:
         sys.stderr.write(f"qeliconv: {e}\n")
         return 1
+    except KeyboardInterrupt:
+        sys.stderr.write("qeliconv: interrupted; the same command resumes the run\n")
+        return 130
     sys.stderr.write(f"{summary}\n")
     return 0 if summary.ok else 1
 

@@ -10,6 +10,7 @@ import threading
 import time
 import unittest
 
+import dask
 import support
 from distributed.diagnostics.plugin import WorkerPlugin
 from qeliconv import tree
@@ -20,15 +21,15 @@ class KillInTheMiddle(WorkerPlugin):
     file of the target `name` open with some of its output written, the first time any
     worker does (`marker` records that it happened)."""
 
-    def __init__(self, name, marker):
-        self.name, self.marker = name, marker
+    def __init__(self, name, marker, every_time=False):
+        self.name, self.marker, self.every_time = name, marker, every_time
 
     def setup(self, worker):
-        if not os.path.exists(self.marker):
+        if self.every_time or not os.path.exists(self.marker):
             threading.Thread(target=self.watch, daemon=True).start()
 
     def watch(self):
-        while not os.path.exists(self.marker):
+        while self.every_time or not os.path.exists(self.marker):
             for fd in os.listdir("/proc/self/fd"):
                 try:
                     path = os.readlink(f"/proc/self/fd/{fd}")
@@ -39,7 +40,8 @@ class KillInTheMiddle(WorkerPlugin):
                     try:
                         os.close(os.open(self.marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
                     except FileExistsError:
-                        return
+                        if not self.every_time:
+                            return
                     os.kill(os.getpid(), signal.SIGKILL)
             time.sleep(0.0005)
 
@@ -66,6 +68,27 @@ class WorkerKilled(unittest.TestCase):
             _, out, _ = support.command(os.path.join(src, rel), "iso-8859-1", "utf-16le")
             with open(os.path.join(dst, rel), "rb") as f:
                 self.assertEqual(f.read(), out, rel)
+        self.assertEqual(support.leftovers(dst), [])
+
+    def test_a_file_that_kills_every_worker_is_recorded_and_the_others_convert(self):
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root, True)
+        src, dst = os.path.join(root, "src"), os.path.join(root, "dst")
+        files = {f"{i}.txt": b"plain text\n" * 1000 for i in range(6)}
+        files["poison.txt"] = b"x" * 16_000_000
+        support.make_tree(src, files)
+        # The scheduler runs in this process: one death of a batch's worker is enough.
+        with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
+            cluster, client = support.cluster(2)
+        self.addCleanup(cluster.close)
+        self.addCleanup(client.close)
+        client.register_worker_plugin(
+            KillInTheMiddle("poison.txt", os.path.join(root, "killed"), every_time=True))
+        summary = tree.convert_tree(src, dst, "utf-8", "cp037", client=client, progress=False)
+        self.assertEqual((summary.converted, summary.failed), (len(files) - 1, 1))
+        self.assertEqual(summary.failures[0]["error"]["kind"], "lost")
+        self.assertEqual(sorted(os.listdir(dst)),
+                         sorted({tree.MANIFEST_NAME, *files} - {"poison.txt"}))
         self.assertEqual(support.leftovers(dst), [])
 
 

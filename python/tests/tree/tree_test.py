@@ -220,6 +220,7 @@ class CommandLine(unittest.TestCase):
         for message in expected + [ro]:
             self.assertIn(message, err)
         self.assertIn("qeliconv: 6 files: 1 converted, 5 failed;", err)
+        self.assertNotIn("\r", err)  # no progress line where standard error is no terminal
         with open(os.path.join(dst, tree.MANIFEST_NAME), encoding="utf-8") as f:
             kinds = {os.path.relpath(r["source"], src): r["error"] and r["error"]["kind"]
                      for r in map(json.loads, f)}
