@@ -8,9 +8,11 @@ import json
 import os
 import pwd
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import support
@@ -228,11 +230,52 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(kinds["ro/x.txt"], "unwritable")
         self.assertEqual(os.listdir(os.path.join(dst, "ro")), [])
 
+    def test_a_run_killed_halfway_is_resumed(self):
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root, True)
+        src, dst = os.path.join(root, "src"), os.path.join(root, "dst")
+        files = {f"{i % 4}/{i}.txt": TEXT * 300 for i in range(48)}  # about 1 MB each
+        support.make_tree(src, files)
+        manifest = os.path.join(dst, tree.MANIFEST_NAME)
+        line = [sys.executable, "-m", "qeliconv", "tree", src, dst, "-f", "utf-8", "-t",
+                "cp273", "--workers", "1"]
+        env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}
+        run = subprocess.Popen(line, env=env, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+        try:
+            while run.poll() is None and _lines(manifest) < 8:
+                time.sleep(0.01)
+        finally:
+            os.killpg(run.pid, signal.SIGKILL)  # the run and its workers, at once
+            run.wait()
+        done = _lines(manifest)
+        self.assertGreaterEqual(done, 8)
+        self.assertLess(done, len(files), "the run ended before it was killed")
+        again = subprocess.run(line, env=env, capture_output=True)
+        err = again.stderr.decode()
+        self.assertEqual(again.returncode, 0, err)
+        self.assertIn(f"{len(files)} files: {len(files) - done} converted, {done} unchanged",
+                      err)
+        for rel in files:
+            _, out, _ = support.command(os.path.join(src, rel), "utf-8", "cp273")
+            with open(os.path.join(dst, rel), "rb") as f:
+                self.assertEqual(f.read(), out, rel)
+        self.assertEqual(support.leftovers(dst), [])
+
     def test_usage_errors(self):
         for args in (["tree"], ["tree", "a", "b", "--workers", "0"], ["frobnicate"]):
             r = subprocess.run([sys.executable, "-m", "qeliconv", *args], capture_output=True,
                                env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
             self.assertEqual(r.returncode, 64, args)
+
+
+def _lines(path):
+    """The complete records in the manifest at `path`."""
+    try:
+        with open(path, "rb") as f:
+            return f.read().count(b"\n")
+    except FileNotFoundError:
+        return 0
 
 
 if __name__ == "__main__":
