@@ -117,12 +117,13 @@ def _size_of(path):
 
 
 def _batches(items, threads):
-    """`items` (source, target, previous, size) in batches: enough of them that every thread
-    gets several and a retried batch costs little, few enough that scheduling one costs
-    little beside its conversions."""
-    total = sum(item[3] for item in items)
-    most_bytes = max(1 << 20, min(64 << 20, total // max(1, threads * 16)))
-    most_files = max(1, min(256, math.ceil(len(items) / max(1, threads * 4))))
+    """`items` (source, target, previous, size) in batches: about four for each thread, so
+    that scheduling a batch (some milliseconds on a busy machine) costs little beside its
+    conversions, yet a worker is seldom left with a long batch while the others wait, and a
+    retried batch costs little. At least 1 MB and at most 64 MB or 256 files a batch."""
+    share = max(1, threads * 4)
+    most_bytes = max(1 << 20, min(64 << 20, sum(item[3] for item in items) // share))
+    most_files = max(1, min(256, math.ceil(len(items) / share)))
     batch, size = [], 0
     for source, target, previous, n in items:
         batch.append((source, target, previous))
