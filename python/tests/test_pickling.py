@@ -8,7 +8,7 @@ import subprocess
 import sys
 import unittest
 
-import qeliconv
+import qeliconv  # noqa: F401 (registers the codecs)
 
 
 class Pickling(unittest.TestCase):

@@ -53,7 +53,7 @@ class WorkerKilled(unittest.TestCase):
         src, dst = os.path.join(root, "src"), os.path.join(root, "dst")
         line = "Grüße aus Köln, ½ Maß. ".encode("iso-8859-1")
         files = {f"small/{i}.txt": line * (i + 1) for i in range(12)}
-        files["big.txt"] = line * 700_000  # about 16 MB: converting it takes a while
+        files["big.txt"] = line * 1_000_000  # about 23 MB: converting it takes 0.1 s or more
         support.make_tree(src, files)
         marker = os.path.join(root, "killed")
         cluster, client = support.cluster(2)
@@ -75,7 +75,7 @@ class WorkerKilled(unittest.TestCase):
         self.addCleanup(shutil.rmtree, root, True)
         src, dst = os.path.join(root, "src"), os.path.join(root, "dst")
         files = {f"{i}.txt": b"plain text\n" * 1000 for i in range(6)}
-        files["poison.txt"] = b"x" * 16_000_000
+        files["poison.txt"] = b"x" * 64_000_000  # converting it takes 0.1 s or more
         support.make_tree(src, files)
         # The scheduler runs in this process: one death of a batch's worker is enough.
         with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
