@@ -290,8 +290,8 @@ def convert_tree(source, target, from_="utf-8", to="utf-8", *, paths=None, manif
         writer = _manifest.Writer(manifest)
 
         def take(records):
-            fresh = [r for r in records if not r.get("skipped")]
-            writer.write(fresh)
+            writer.write([r for r in records if not r.get("skipped")])
+            show.add(records)
             for r in records:
                 summary.files += 1
                 if r.get("skipped"):
@@ -309,7 +309,6 @@ def convert_tree(source, target, from_="utf-8", to="utf-8", *, paths=None, manif
                     summary.bytes_out += r["bytes_out"]
                     summary.dropped += r["dropped"]
                     summary.replaced += r["replaced"]
-            show.add(records)
 
         token = secrets.token_hex(4)
         try:
