@@ -271,14 +271,15 @@ def convert_tree(source, target, from_="utf-8", to="utf-8", *, paths=None, manif
         raise ValueError(f"qeliconv: {target}: the target folder is {source} or holds it")
     manifest = os.path.abspath(manifest or os.path.join(dst, MANIFEST_NAME))
     previous = _manifest.read(manifest)
+    listed = None if paths is None else _listed(src, paths)
 
     own, runners = _open_client(client, scheduler, workers)
     try:
-        if paths is None:
+        if listed is None:
             files, unlisted, ignored = own.submit(walk, src, {dst, manifest},
                                                   pure=False).result()
         else:
-            files, unlisted, ignored = _listed(src, paths), [], 0
+            files, unlisted, ignored = listed, [], 0
         summary = Summary(ignored=ignored, manifest=manifest)
         items = []
         for path, size in files:
