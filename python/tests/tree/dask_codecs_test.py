@@ -14,6 +14,12 @@ import dask.bag
 import qeliconv
 import qeliconv.dask
 
+try:
+    import pandas
+except ImportError:
+    pandas = None
+NO_PANDAS = "pandas is not installed (Debian: python3-pandas, which tools/setup.sh installs)"
+
 ROWS = [("Müller", "Köln", "5"), ("Ågren", "Malmö", "7"), ("Ñúñez", "León", "11")]
 
 
@@ -48,6 +54,7 @@ class CodecsOnWorkers(unittest.TestCase):
         self.assertEqual(lines[1], "Müller,Köln,5\n")
         self.assertEqual(len(lines), 4)
 
+    @unittest.skipUnless(pandas, NO_PANDAS)
     def test_dataframe_read_csv(self):
         import dask.dataframe
         for path, encoding in self.csv:
@@ -56,6 +63,7 @@ class CodecsOnWorkers(unittest.TestCase):
                 self.assertEqual(list(frame.itertuples(index=False, name=None)),
                                  [(a, b, int(n)) for a, b, n in ROWS])
 
+    @unittest.skipUnless(pandas, NO_PANDAS)
     def test_pandas_read_csv_in_a_task(self):
         def cities(path, encoding):
             import pandas
