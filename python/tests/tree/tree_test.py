@@ -179,6 +179,19 @@ class TreeOnCluster(unittest.TestCase):
         self.assertEqual((fifth.skipped, fifth.converted), (0, len(GOOD) + len(BAD)))
         self.assertEqual(len(self.records()), len(GOOD) + len(BAD) + 1)
 
+    def test_the_command_line_on_a_running_cluster(self):
+        env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}
+        r = subprocess.run([sys.executable, "-m", "qeliconv", "tree", self.src, self.dst,
+                            "-f", "utf-8", "-t", "cp273", "--scheduler",
+                            self.cluster.scheduler_address, "--files-from", "-", "-s"],
+                           input=b"plain.txt\nbad/invalid.txt\n", capture_output=True, env=env)
+        err = r.stderr.decode()
+        self.assertEqual(r.returncode, 1, err)
+        # -s: the summary alone.
+        self.assertTrue(err.startswith("qeliconv: 2 files: 1 converted, 1 failed;"), err)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertEqual(len(self.records()), 2)
+
     def test_a_list_of_paths(self):
         summary = self.run_tree("utf-8", "cp273", paths=["plain.txt", "deep/a/b/c.txt"])
         self.assertEqual((summary.files, summary.converted), (2, 2))
