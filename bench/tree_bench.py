@@ -12,7 +12,9 @@ script, a fixed seed), then converts the four trees one after the other: once in
 process through the workers' own function (qeliconv._one_file.convert_batch: no scheduling,
 no manifest), and once on a LocalCluster of each count of --workers (default 1,2,4,8 and
 the cores), the cluster started before the clock. Prints the wall time, MB/s, the speed-up
-over one worker and its ratio to the worker count. Then --tiny files (default 2000) of 100
+over one worker and its ratio to the worker count, and beside each count what a plain
+multiprocessing.Pool of as many processes gives on the same files (the machine's ceiling at
+the time, without Dask). Then --tiny files (default 2000) of 100
 bytes on one worker against this process: the difference per file is what scheduling, the
 manifest, the walk and the sweep cost a file. Prints the load average before and after:
 the figures mean little on a busy machine. Not part of the test suite."""
@@ -61,6 +63,27 @@ def in_process(src, dst):
     return time.monotonic() - started
 
 
+def _pool_job(args):
+    batch, from_, to = args
+    return _one_file.convert_batch(batch, _one_file.Settings(from_, to), "bench")
+
+
+def on_pool(src, dst, workers):
+    """The same files on a plain multiprocessing.Pool, in one go: what the machine gives N
+    processes without Dask, runs or manifest."""
+    import multiprocessing
+    jobs = []
+    for name, from_, to, _ in SETS:
+        files, _, _ = tree.walk(os.path.join(src, name))
+        b = [(p, os.path.join(dst, os.path.relpath(p, src)), None) for p, _ in files]
+        jobs += [(b[i:i + 4], from_, to) for i in range(0, len(b), 4)]
+    with multiprocessing.get_context("spawn").Pool(workers) as pool:
+        pool.map(abs, range(workers))  # started before the clock
+        started = time.monotonic()
+        pool.map(_pool_job, jobs, chunksize=1)
+        return time.monotonic() - started
+
+
 def on_cluster(src, dst, workers):
     with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                   dashboard_address=None,
@@ -103,6 +126,9 @@ def main():
             print(f"{f'LocalCluster, {n} worker' + ('s' if n > 1 else ''):24} {t:7.2f} s "
                   f"{size / t:8.0f} MB/s  speed-up {one / t:5.2f} = {one / t / n:.2f} x N",
                   flush=True)
+            shutil.rmtree(dst)
+            t = on_pool(src, dst, n)
+            print(f"{f'  plain Pool of {n}':24} {t:7.2f} s {size / t:8.0f} MB/s", flush=True)
             shutil.rmtree(dst)
         shutil.rmtree(src)
         tiny = os.path.join(scratch, "tiny")
