@@ -201,6 +201,13 @@ class TreeOnCluster(unittest.TestCase):
         with self.assertRaises(ValueError):
             tree.convert_tree(self.src, self.src, client=self.client)
 
+    def test_a_target_folder_inside_the_source_is_left_out_of_the_walk(self):
+        inside = os.path.join(self.src, "converted")
+        for _ in range(2):
+            summary = tree.convert_tree(self.src, inside, "utf-8", "cp273", client=self.client,
+                                        progress=False)
+            self.assertEqual(summary.files, len(GOOD) + len(BAD) + 1)
+
 
 @unittest.skipUnless(os.path.exists("/proc/self/fd"), "needs Linux")
 class CommandLine(unittest.TestCase):
