@@ -29,7 +29,7 @@ import codecs
 import functools
 import re
 
-from . import _qeliconv
+from . import _pickling, _qeliconv
 
 __all__ = ["convert", "modules", "lookup", "version", "PREFIX"]
 
@@ -113,11 +113,17 @@ def _codec_info(module):
         def __init__(self, errors="strict"):
             _qeliconv.IncrementalEncoder.__init__(self, module, errors)
 
+        def __reduce__(self):
+            return _pickling.reduce_encoder(self, module)
+
     class IncrementalDecoder(_qeliconv.IncrementalDecoder, codecs.IncrementalDecoder):
         __doc__ = f"Incremental decoder of qeliconv's {module}."
 
         def __init__(self, errors="strict"):
             _qeliconv.IncrementalDecoder.__init__(self, module, errors)
+
+        def __reduce__(self):
+            return _pickling.reduce_decoder(self, module)
 
     class StreamWriter(codecs.StreamWriter):
         __doc__ = (f"Stream writer of qeliconv's {module}: one text across all writes; "
@@ -156,7 +162,7 @@ def _codec_info(module):
             super().reset()
             self._decoder.reset()
 
-    return codecs.CodecInfo(
+    return _pickling.CodecInfo(
         name=PREFIX + module,
         encode=codec.encode,
         decode=codec.decode,
