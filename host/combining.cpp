@@ -9,7 +9,7 @@
 // as the system iconv holds it, rather than answered "incomplete": an iconv(3) caller that
 // hands over a whole text ending in a letter must not be told the text is cut. The held value
 // goes out before the next bytes, or at the end of the text, when the host calls the decoder
-// with no input.
+// with a null input.
 #include <qeliconv/combining.h>
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
@@ -100,6 +100,7 @@ uint32_t read_mark_after(combining_state& st, const unsigned char** in, uint32_t
   const uint32_t n = *in_left;
   uint32_t value, used = 0;
   if (st.held) {
+    if (n == 0 && *in) return UCS_NO_CHAR;  // more may come; a null input is the text's end
     value = st.held & ~held_flag;
   } else {
     if (n == 0) return UCS_NO_CHAR;

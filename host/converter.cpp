@@ -63,15 +63,15 @@ int end_incomplete(qel_iconv_t cd, io& s, unsigned flags, qel_iconv_status* st) 
 }
 
 // At the end of a text, what the source still holds: the combining engine keeps a base the
-// input ended after until it sees whether a mark follows, and gives it out when asked with no
-// input. Written as any character (the fallbacks under `flags`); 0, or E2BIG or EILSEQ with
+// input ended after until it sees whether a mark follows, and gives it out when asked with a
+// null input. Written as any character (the fallbacks under `flags`); 0, or E2BIG or EILSEQ with
 // the value still held.
 int give_out_held(qel_iconv_t cd, io& s, unsigned flags, qel_iconv_status* st) {
   if (cd->decode != qel_iconv_combining_convert_to_ucs) return 0;
   unsigned char saved[max_snapshot];
   for (;;) {
     if (cd->snapshot_size) std::memcpy(saved, cd->from->state, cd->snapshot_size);
-    const unsigned char* p = s.ip;
+    const unsigned char* p = nullptr;
     uint32_t none = 0;
     const uint32_t u = cd->decode(cd->from, &p, &none);
     if (u == UCS_NO_CHAR) return 0;
@@ -103,8 +103,7 @@ void reset_both(qel_iconv_t cd) {
 
 size_t flush(qel_iconv_t cd, char** out, size_t* outleft) {
   if (out && *out && outleft) {
-    static const unsigned char no_input = 0;
-    io s{&no_input, 0, reinterpret_cast<unsigned char*>(*out), *outleft};
+    io s{nullptr, 0, reinterpret_cast<unsigned char*>(*out), *outleft};
     if (int err = give_out_held(cd, s, cd->flags, nullptr)) {
       *out = reinterpret_cast<char*>(s.op);
       *outleft = s.oleft;

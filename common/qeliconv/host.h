@@ -106,8 +106,9 @@ QEL_API uint32_t qel_iconv_iso2022jp_convert_to_ucs(struct ces_instance* ces,
  * at the end of the input is UCS_NO_CHAR. Mark after: a base and the marks after it that
  * the pairs take are one character; a base that may still take a mark at the end of the
  * input is consumed and held (UCS_STATE_ONLY), and given out by the next call, before the
- * bytes it is given, consuming nothing, or, called with no input, at the end of the text
- * (the host asks for it there). Encoding writes a value's bytes from the scheme's list;
+ * bytes it is given, consuming nothing, or at the end of the text, which the host tells it
+ * by a call whose input pointer is null (and count 0); a call with no bytes left of a real
+ * input answers UCS_NO_CHAR, holding on. Encoding writes a value's bytes from the scheme's list;
  * nothing is held. open fails (EINVAL) for a record the engine cannot drive. */
 QEL_API int qel_iconv_combining_open(struct ces_instance* ces, const void* arg);
 QEL_API int qel_iconv_combining_close(struct ces_instance* ces);

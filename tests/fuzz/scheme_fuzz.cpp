@@ -208,6 +208,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decode_run(in.dec, name, head.get(), cut, at, split);
   decode_run(in.dec, name, whole.get(), size, at, split);
   FUZZ_CHECK(at == pos, name + ": cut after byte " + std::to_string(cut) + " stops elsewhere");
+  // The combining engine holds a base the bytes end after (UCS_STATE_ONLY) and gives it with
+  // its marks from the next bytes: the same values, read in other steps.
+  if (qel::host::ops_of(in.dec)->decode == &qel_iconv_combining_convert_to_ucs) {
+    auto values_of = [](std::vector<decoded>& d) {
+      std::erase_if(d, [](const decoded& x) { return x.value == UCS_STATE_ONLY; });
+      for (decoded& x : d) x.used = 0;
+    };
+    values_of(steps);
+    values_of(split);
+  }
   for (size_t i = 0; i < steps.size() || i < split.size(); ++i)
     FUZZ_CHECK(i < steps.size() && i < split.size() && steps[i] == split[i],
                show(name, steps, i) + " / cut after byte " + std::to_string(cut) + ":" +
