@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,45 @@ INSTANTIATE_TEST_SUITE_P(system, combining_texts, testing::ValuesIn(texts),
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+// The set with no system iconv name, iso-6937-2-add, against its charmap: every line of it
+// read as the charmap has it and written as its bytes, the lone diacritics (the charmap's "not
+// a real character") excepted; and nothing else read.
+TEST(combining_charmap, iso_6937_2_add_reads_and_writes_every_line_of_its_charmap) {
+  FILE* p = popen("gzip -dc /usr/share/i18n/charmaps/ISO_6937-2-ADD.gz 2>/dev/null", "r");
+  ASSERT_NE(p, nullptr);
+  std::map<std::string, uint32_t> lines;
+  char line[512];
+  while (fgets(line, sizeof line, p)) {
+    unsigned u, a, b;
+    int n = 0;
+    if (std::strstr(line, "not a real character")) continue;
+    if (std::sscanf(line, "<U%4X> /x%2x/x%2x%n", &u, &a, &b, &n) == 3 && n)
+      lines[{char(a), char(b)}] = u;
+    else if (std::sscanf(line, "<U%4X> /x%2x", &u, &a) == 2)
+      lines[std::string(1, char(a))] = u;
+  }
+  pclose(p);
+  if (lines.empty()) GTEST_SKIP() << "no charmap ISO_6937-2-ADD";
+  EXPECT_GT(lines.size(), 390u);
+  qel_iconv_t dec = qel_iconv_open("ucs-4be", "iso-6937-2-add");
+  qel_iconv_t enc = qel_iconv_open("iso-6937-2-add", "ucs-4be");
+  for (unsigned a = 0; a < 256; ++a)
+    for (int b = -1; b < 256; ++b) {
+      std::string in(1, char(a));
+      if (b >= 0) in += char(b);
+      auto listed = lines.find(in);
+      outcome got = run(ours, dec, in);
+      if (listed != lines.end()) {
+        EXPECT_EQ(got, (outcome{be32(listed->second), 0, in.size()})) << outcome{in};
+        EXPECT_EQ(run(ours, enc, be32(listed->second)).out, in) << outcome{in};
+      } else if (b < 0 || !lines.count(in.substr(0, 1))) {
+        EXPECT_NE(got.err, 0) << outcome{in} << " is not in the charmap, yet reads";
+      }
+    }
+  qel_iconv_close(dec);
+  qel_iconv_close(enc);
+}
 
 outcome convert(const char* to, const char* from, const std::string& in, unsigned flags) {
   qel_iconv_t cd = qel_iconv_open(to, from);
