@@ -206,26 +206,31 @@ def c_value(v):
     return f'0x{v:04X}'
 
 
+def comment(text):
+    """`text` as // lines of at most 99 columns, the lines after the first indented."""
+    lines, line = [], '//'
+    for word in text.split():
+        if len(line) + 1 + len(word) > 99:
+            lines.append(line)
+            line = '//  '
+        line += ' ' + word
+    return lines + [line]
+
+
 def source(row, bytes_, diacritics, pairs, writes):
     first = row['order'] == 'first'
     inputs = f"tools/generators/combining.tsv, the C library's charmap {row['charmap']}"
     if row['pairs'] != 'charmap':
         inputs += ' and UnicodeData.txt'
-    out = generator.cpp_header(inputs) + [f"// {row['name']}: {row['title']}."]
-    out += [f"// Single bytes: the charmap {row['charmap']} (Debian package locales); pairs: " +
-            ({'charmap': 'its two-byte lines',
-              'ucd': "UnicodeData.txt's canonical decompositions into the set's characters",
-              'ucd+chains': "UnicodeData.txt's canonical decompositions into the set's "
-                            "characters and its pairs' characters"}[row['pairs']]) + '.']
+    out = generator.cpp_header(inputs) + comment(f"{row['name']}: {row['title']}.")
+    out += comment(f"Single bytes: the charmap {row['charmap']} (Debian package locales); pairs: " +
+                   {'charmap': 'its two-byte lines',
+                    'ucd': "UnicodeData.txt's canonical decompositions into the set's characters",
+                    'ucd+chains': "UnicodeData.txt's canonical decompositions into the set's "
+                                  "characters and its pairs' characters"}[row['pairs']] + '.')
     if row['diffs']:
-        text = 'Differences, as the system iconv reads and writes it: ' + ' '.join(row['diffs'])
-        lines, line = [], '//'
-        for word in text.split():
-            if len(line) + 1 + len(word) > 99:
-                lines.append(line)
-                line = '//  '
-            line += ' ' + word
-        out += lines + [line + '.']
+        out += comment('Differences, as the system iconv reads and writes it: ' +
+                       ' '.join(row['diffs']) + '.')
     out += ['// What the system iconv does differently, and why it is followed: combining.tsv.',
             '#include <qeliconv/combining_module.hpp>', '', 'namespace {', '']
     names = [row['name']] + row['names']
