@@ -101,10 +101,11 @@ void reset_both(qel_iconv_t cd) {
   cd->at_text_start = true;
 }
 
-size_t flush(qel_iconv_t cd, char** out, size_t* outleft) {
+size_t flush(qel_iconv_t cd, char** out, size_t* outleft, unsigned flags,
+             qel_iconv_status* status) {
   if (out && *out && outleft) {
     io s{nullptr, 0, reinterpret_cast<unsigned char*>(*out), *outleft};
-    if (int err = give_out_held(cd, s, cd->flags, nullptr)) {
+    if (int err = give_out_held(cd, s, flags, status)) {
       *out = reinterpret_cast<char*>(s.op);
       *outleft = s.oleft;
       return fail(err);
@@ -170,7 +171,7 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
                             unsigned flags, qel_iconv_status* status) {
   if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1)) return fail(EBADF);
   if (status) status->ucs = UCS_BAD_CHAR;
-  if (!in || !*in || !inleft) return flush(cd, out, outleft);
+  if (!in || !*in || !inleft) return flush(cd, out, outleft, flags | cd->flags, status);
   if (!out || !*out || !outleft) return fail(E2BIG);
   io s{reinterpret_cast<const unsigned char*>(*in), *inleft, reinterpret_cast<unsigned char*>(*out),
        *outleft};
