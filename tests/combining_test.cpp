@@ -352,6 +352,20 @@ TEST(combining_engine, a_held_base_waits_for_room_and_meets_the_fallbacks) {
   EXPECT_EQ(std::string(out, op), std::string("a\0", 2));
   qel_iconv_close(cd);
 
+  // At the flush: the error, with the letter still held; dropped under the flush's flags.
+  cd = qel_iconv_open("ascii", "windows-1258-iconv");
+  char viet[] = "x\xC3";
+  ip = viet;
+  il = 2;
+  op = out;
+  ol = sizeof out;
+  EXPECT_EQ(qel_iconv(cd, &ip, &il, &op, &ol), 0u);
+  EXPECT_EQ(qel_iconv(cd, nullptr, nullptr, &op, &ol), size_t(-1));
+  EXPECT_EQ(errno, EILSEQ);
+  EXPECT_EQ(qel_iconv_ex(cd, nullptr, nullptr, &op, &ol, QEL_ICONV_SKIP_UNMAPPED, nullptr), 0u);
+  EXPECT_EQ(std::string(out, op), "x");
+  qel_iconv_close(cd);
+
   EXPECT_EQ(convert("ascii", "windows-1258-iconv", "x\xC3", QEL_ICONV_END_OF_INPUT),
             (outcome{"x", EILSEQ, 2}));
   EXPECT_EQ(convert("ascii", "windows-1258-iconv", "x\xC3",
