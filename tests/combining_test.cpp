@@ -3,6 +3,8 @@
 // every BMP value written, and a text of each language both ways, whole and a byte at a time;
 // then the engine's own answers at the edges (a cut diacritic, a held base, no room).
 #include <gtest/gtest.h>
+#include <qeliconv/combining.h>
+#include <qeliconv/host.h>
 #include <qeliconv/qeliconv.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "instance.hpp"  // a scheme's record
 #include "support/libc_iconv.hpp"
 
 namespace {
@@ -229,6 +232,43 @@ INSTANTIATE_TEST_SUITE_P(system, combining_texts, testing::ValuesIn(texts),
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+// Each description's facts, counted from the sources rather than from the generator: the
+// bytes that read as a character alone and the diacritic bytes (the system iconv's readings of
+// each byte), the pairs it reads as one character (the system's two-byte readings; CP1255's
+// four three-byte ones too) and the values it writes (the system's writes of the BMP;
+// iso-6937-2-add: its charmap's lines).
+TEST(combining_facts, every_description_has_the_counts_of_its_set) {
+  const struct {
+    const char* module;
+    uint32_t order, singles, diacritics, pairs, writes;
+  } rows[] = {
+      {"iso-6937", COMBINING_MARK_FIRST, 233, 15, 165, 398},
+      {"iso-6937-2", COMBINING_MARK_FIRST, 231, 15, 166, 394},
+      {"iso-6937-2-add", COMBINING_MARK_FIRST, 233, 15, 165, 398},
+      {"t.61-8bit", COMBINING_MARK_FIRST, 205, 15, 165, 370},
+      {"ansi_x3.110-1983", COMBINING_MARK_FIRST, 236, 15, 165, 401},
+      {"tcvn5712-1", COMBINING_MARK_AFTER, 256, 0, 184, 312},
+      {"windows-1258-iconv", COMBINING_MARK_AFTER, 247, 0, 198, 430},
+      {"windows-1255-iconv", COMBINING_MARK_AFTER, 233, 0, 36, 267},
+  };
+  for (const auto& r : rows) {
+    ces_instance* ces = nullptr;
+    ASSERT_EQ(qel_iconv_ces_open(r.module, &ces), 0) << r.module;
+    const auto& s = *static_cast<const combining_scheme*>(qel::host::ops_of(ces)->extra);
+    uint32_t singles = 0, diacritics = 0;
+    for (int b = 0; b < 256; ++b) {
+      singles += s.bytes[b] != COMBINING_INVALID && s.bytes[b] != COMBINING_DIACRITIC;
+      diacritics += s.bytes[b] == COMBINING_DIACRITIC;
+    }
+    EXPECT_EQ(s.order, r.order) << r.module;
+    EXPECT_EQ(singles, r.singles) << r.module;
+    EXPECT_EQ(diacritics, r.diacritics) << r.module;
+    EXPECT_EQ(s.pair_count, r.pairs) << r.module;
+    EXPECT_EQ(s.write_count, r.writes) << r.module;
+    qel_iconv_ces_close(ces);
+  }
+}
 
 // The set with no system iconv name, iso-6937-2-add, against its charmap: every line of it
 // read as the charmap has it and written as its bytes, the lone diacritics (the charmap's "not
