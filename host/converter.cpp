@@ -62,19 +62,62 @@ int end_incomplete(qel_iconv_t cd, io& s, unsigned flags, qel_iconv_status* st) 
   }
 }
 
+// At the end of a text, what the source still holds: the combining engine keeps a base the
+// input ended after until it sees whether a mark follows, and gives it out when asked with a
+// null input. Written as any character (the fallbacks under `flags`); 0, or E2BIG or EILSEQ with
+// the value still held.
+int give_out_held(qel_iconv_t cd, io& s, unsigned flags, qel_iconv_status* st) {
+  if (cd->decode != qel_iconv_combining_convert_to_ucs) return 0;
+  unsigned char saved[max_snapshot];
+  for (;;) {
+    if (cd->snapshot_size) std::memcpy(saved, cd->from->state, cd->snapshot_size);
+    const unsigned char* p = nullptr;
+    uint32_t none = 0;
+    const uint32_t u = cd->decode(cd->from, &p, &none);
+    if (u == UCS_NO_CHAR) return 0;
+    unsigned char* o = s.op;
+    uint32_t room = clamp(s.oleft), before = room;
+    int r = cd->encode(cd->to, u, &o, &room);
+    size_t wrote = before - room;
+    if (r == -1 && (flags & unmapped_flags)) {
+      fallback_result c = write_unmapped(cd->fb, cd->to, cd->encode, u, flags, s.op, s.oleft, st);
+      r = c.what == fate::written || c.what == fate::dropped ? 1 : c.what == fate::no_room ? 0 : -1;
+      wrote = c.bytes;
+    }
+    if (r == 1) {
+      s.op += wrote;
+      s.oleft -= wrote;
+      continue;
+    }
+    if (cd->snapshot_size) std::memcpy(cd->from->state, saved, cd->snapshot_size);
+    if (r == -1 && st) st->ucs = u;
+    return r == 0 ? E2BIG : EILSEQ;
+  }
+}
+
 void reset_both(qel_iconv_t cd) {
   ops_of(cd->from)->reset(cd->from);
   ops_of(cd->to)->reset(cd->to);
   cd->at_text_start = true;
 }
 
-size_t flush(qel_iconv_t cd, char** out, size_t* outleft) {
+size_t flush(qel_iconv_t cd, char** out, size_t* outleft, unsigned flags,
+             qel_iconv_status* status) {
   if (out && *out && outleft) {
-    auto* o = reinterpret_cast<unsigned char*>(*out);
-    uint32_t room = clamp(*outleft), before = room;
-    if (cd->encode(cd->to, UCS_NO_CHAR, &o, &room) == 0) return fail(E2BIG);
-    *out = reinterpret_cast<char*>(o);
-    *outleft -= before - room;
+    io s{nullptr, 0, reinterpret_cast<unsigned char*>(*out), *outleft};
+    if (int err = give_out_held(cd, s, flags, status)) {
+      *out = reinterpret_cast<char*>(s.op);
+      *outleft = s.oleft;
+      return fail(err);
+    }
+    uint32_t room = clamp(s.oleft), before = room;
+    if (cd->encode(cd->to, UCS_NO_CHAR, &s.op, &room) == 0) {
+      *out = reinterpret_cast<char*>(s.op);
+      *outleft = s.oleft;
+      return fail(E2BIG);
+    }
+    *out = reinterpret_cast<char*>(s.op);
+    *outleft = s.oleft - (before - room);
   }
   reset_both(cd);
   return 0;
@@ -128,7 +171,7 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
                             unsigned flags, qel_iconv_status* status) {
   if (!cd || cd == reinterpret_cast<qel_iconv_t>(-1)) return fail(EBADF);
   if (status) status->ucs = UCS_BAD_CHAR;
-  if (!in || !*in || !inleft) return flush(cd, out, outleft);
+  if (!in || !*in || !inleft) return flush(cd, out, outleft, flags | cd->flags, status);
   if (!out || !*out || !outleft) return fail(E2BIG);
   io s{reinterpret_cast<const unsigned char*>(*in), *inleft, reinterpret_cast<unsigned char*>(*out),
        *outleft};
@@ -138,6 +181,8 @@ QEL_API size_t qel_iconv_ex(qel_iconv_t cd, char** in, size_t* inleft, char** ou
   if (!err) err = cd->run(cd, s, flags, status, SIZE_MAX);
   if (err == EINVAL && (flags & QEL_ICONV_END_OF_INPUT) && (flags & invalid_flags))
     err = end_incomplete(cd, s, flags, status);
+  if (!err && s.ileft == 0 && (flags & QEL_ICONV_END_OF_INPUT))
+    err = give_out_held(cd, s, flags, status);
   *in = reinterpret_cast<char*>(const_cast<unsigned char*>(s.ip));
   *inleft = s.ileft;
   *out = reinterpret_cast<char*>(s.op);

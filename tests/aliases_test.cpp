@@ -268,8 +268,8 @@ const std::vector<difference>& differences() {
                            0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36,
                            0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0xFF}},
       {"macintosh-iconv", {0xF0}},  // the system's MACINTOSH, which names the catalogue's macintosh
-      {"windows-1255", {}, "the system composes a letter and its points; ICU reads C1 controls"},
-      {"windows-1258", {}, "the system composes a letter and its tone mark; ICU reads C1"},
+      {"windows-1255", {}, "the system's composes, as windows-1255-iconv; ICU reads C1 controls"},
+      {"windows-1258", {}, "the system's composes, as windows-1258-iconv; ICU reads C1"},
       {"windows-1256", {}, "the system writes the Arabic-Indic digits as ASCII digits"},
       {"windows-1250", {}, "ICU reads the codes Windows leaves unassigned as C1 controls"},
       {"windows-1251", {}, "ICU reads the codes Windows leaves unassigned as C1 controls"},
@@ -669,9 +669,6 @@ bool is_table_set(const std::string& module) {
 // System names that wait for other modules, with what they wait for; the test prints them.
 const char* waits_for(const std::string& name) {
   static const std::map<std::string, const char*> waiting = {
-      {"isoir90", "the combining ISO 6937-2 (iso-ir-90 is its bare set)"},
-      {"isoir99", "the combining ANSI X3.110 (iso-ir-99 is its bare set)"},
-      {"isoir103", "the combining T.61 (iso-ir-103 is its bare set)"},
       {"tscii", "a module that writes a byte as several characters (TSCII)"},
   };
   static const struct {
@@ -753,6 +750,15 @@ TEST(aliases, every_system_name_opens_the_system_table_or_is_refused) {
           break;
         }
       }
+    // The bare sets' own names, which the system reads as the combining sets, whose modules
+    // combining_test compares with the system under these names.
+    static const std::map<std::string, std::string> combining_reading = {
+        {"isoir90", "iso-6937-2"}, {"isoir99", "ansi_x3.110-1983"}, {"isoir103", "t.61-8bit"}};
+    if (auto c = combining_reading.find(fold(name)); !twin && c != combining_reading.end()) {
+      EXPECT_NE(opened_module(c->second), "") << c->second;
+      std::printf("the system's reading of %s is %s's\n", name.c_str(), c->second.c_str());
+      continue;
+    }
     if (const char* w = twin ? nullptr : waits_for(name))
       waiting[w].push_back(name + " (opens " + module + ")");
     else

@@ -105,6 +105,25 @@ QEL_API int qel_iconv_iso2022jp_convert_from_ucs(struct ces_instance* ces, uint3
 QEL_API uint32_t qel_iconv_iso2022jp_convert_to_ucs(struct ces_instance* ces,
                                                     const unsigned char** in, uint32_t* in_left);
 
+/* The combining engine, the slots of the combining-diacritic schemes (combining.h); scheme_ops
+ * `extra` is a combining_scheme, and there are no `needs`. Decoding, diacritic first: a
+ * diacritic byte and the byte after it are one character where the scheme has the pair,
+ * else the diacritic alone is invalid (one byte consumed, the next read again); a diacritic
+ * at the end of the input is UCS_NO_CHAR. Mark after: a base and the marks after it that
+ * the pairs take are one character; a base that may still take a mark at the end of the
+ * input is consumed and held (UCS_STATE_ONLY), and given out by the next call, before the
+ * bytes it is given, consuming nothing, or at the end of the text, which the host tells it
+ * by a call whose input pointer is null (and count 0); a call with no bytes left of a real
+ * input answers UCS_NO_CHAR, holding on. Encoding writes a value's bytes from the scheme's list;
+ * nothing is held. open fails (EINVAL) for a record the engine cannot drive. */
+QEL_API int qel_iconv_combining_open(struct ces_instance* ces, const void* arg);
+QEL_API int qel_iconv_combining_close(struct ces_instance* ces);
+QEL_API void qel_iconv_combining_reset(struct ces_instance* ces);
+QEL_API int qel_iconv_combining_convert_from_ucs(struct ces_instance* ces, uint32_t ucs,
+                                                 unsigned char** out, uint32_t* out_left);
+QEL_API uint32_t qel_iconv_combining_convert_to_ucs(struct ces_instance* ces,
+                                                    const unsigned char** in, uint32_t* in_left);
+
 #ifdef __cplusplus
 }
 #endif

@@ -23,11 +23,19 @@ def _fails(data, name, word):
 
 
 @functools.lru_cache(maxsize=None)
+def _holds(data, name):
+    """Whether the decoder keeps something of `data` for what comes after it."""
+    dec = codecs.getincrementaldecoder(name)("ignore")
+    dec.decode(data)
+    return dec.getstate()[1] != 0
+
+
 def module_kind(module):
     """'byte' for a set read one byte a code, 'pair' for the national two-byte sets (codes
-    0x2121 to 0x7E7E), else 'scheme'."""
+    0x2121 to 0x7E7E), else 'scheme' (also a set whose letters take the marks after them)."""
     name = qeliconv.PREFIX + module
-    if not any(_fails(bytes([b]), name, "incomplete") for b in range(256)):
+    if not any(_fails(bytes([b]), name, "incomplete") or _holds(bytes([b]), name)
+               for b in range(256)):
         return "byte"
     if _fails(b"\x21", name, "incomplete") and _fails(b"\x00\x00", name, "invalid"):
         return "pair"

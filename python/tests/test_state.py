@@ -32,6 +32,10 @@ STATEFUL = {
     "iso-10646-ucs-2": ("a€\nb\nc\n", b""),
     "ucs-2-marked": ("a€\nb\nc\n", b""),
     "iso-10646-ucs-4": ("a€\n\U0001f600b\nc\n", b""),
+    # A letter that may take a mark is held until the next byte shows whether one follows.
+    "tcvn5712-1": ("Tiếng Việt\nà á ả ã ạ\n", b""),
+    "windows-1258-iconv": ("Tiếng Việt\nHà Nội, Huế\n", b""),
+    "windows-1255-iconv": ("שלום עולם\nבית ספר\n", b""),
 }
 
 

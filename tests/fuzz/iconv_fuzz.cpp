@@ -81,7 +81,14 @@ outcome convert(qel_iconv_t cd, const std::string& in, const std::vector<size_t>
     }
   }
   o.pos = in.size();
-  if (int err = call(true, true)) fuzz::fail("the flush succeeds", std::to_string(err));
+  // The flush gives out what the source still holds (the combining engine's last letter),
+  // which the target may lack.
+  if (int err = call(true, true)) {
+    if (err != EILSEQ)
+      fuzz::fail("the flush succeeds or meets a held character", std::to_string(err));
+    o.err = err;
+    o.ucs = st.ucs;
+  }
   o.skipped = st.skipped;
   o.replaced = st.replaced;
   return o;
@@ -140,6 +147,20 @@ outcome reference(ces_instance* dec, ces_instance* enc, const std::string& in, u
     left = l;
   }
   o.pos = in.size() - left;
+  // At the end of the text, what the decoder holds (a null input asks the combining engine).
+  const unsigned char* none = nullptr;
+  uint32_t zero = 0;
+  const uint32_t held = o.err ? UCS_NO_CHAR : fuzz::slot_decode(dec, &none, &zero);
+  if (held != UCS_NO_CHAR && put(held) != 1) {
+    if ((flags & QEL_ICONV_REPLACE) && put('?') == 1)
+      ++o.replaced;
+    else if (flags & (QEL_ICONV_REPLACE | QEL_ICONV_SKIP_UNMAPPED))
+      ++o.skipped;
+    else {
+      o.err = EILSEQ;
+      o.ucs = held;
+    }
+  }
   if (!o.err && put(UCS_NO_CHAR) != 1) fuzz::fail("the flush succeeds", "reference");
   return o;
 }

@@ -190,6 +190,30 @@ int encode_tight(ces_instance* ces, const std::string& name, uint32_t u, std::st
   fuzz::fail("a value fits in 64 bytes", name + " " + fuzz::hex(u));
 }
 
+// A value the combining engine wrote as `code`: the code alone, to the end of the text (a
+// null input), reads as one value, which writes as the same code (U+1FEE reads back as U+0385,
+// whose code it is).
+void check_alone(instances& in, const std::string& name, uint32_t u, const std::string& code) {
+  qel_iconv_ces_reset(in.check);
+  std::unique_ptr<unsigned char[]> c =
+      copy(reinterpret_cast<const unsigned char*>(code.data()), code.size());
+  std::vector<decoded> back;
+  size_t end = 0;
+  decode_run(in.check, name, c.get(), code.size(), end, back);
+  const unsigned char* none = nullptr;
+  uint32_t zero = 0;
+  back.push_back({fuzz::slot_decode(in.check, &none, &zero), 0});
+  std::erase_if(
+      back, [](const decoded& d) { return d.value == UCS_STATE_ONLY || d.value == UCS_NO_CHAR; });
+  FUZZ_CHECK(end == code.size() && back.size() == 1,
+             name + ": " + fuzz::hex(u) + " does not read back as one value");
+  std::string again;
+  FUZZ_CHECK(encode_tight(in.enc, name, back[0].value, again) == 1 && again == code,
+             name + ": " + fuzz::hex(u) + " reads back as " + fuzz::hex(back[0].value) +
+                 ", written otherwise");
+  qel_iconv_ces_reset(in.check);
+}
+
 const std::vector<std::string>& names() {
   static const std::vector<std::string> n = fuzz::sets_of(FUZZ_GROUP);
   return n;
@@ -226,6 +250,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decode_run(in.dec, name, head.get(), cut, at, split);
   decode_run(in.dec, name, whole.get(), size, at, split);
   FUZZ_CHECK(at == pos, name + ": cut after byte " + std::to_string(cut) + " stops elsewhere");
+  // The combining engine holds a base the bytes end after (UCS_STATE_ONLY) and gives it with
+  // its marks from the next bytes: the same values, read in other steps.
+  if (qel::host::ops_of(in.dec)->decode == &qel_iconv_combining_convert_to_ucs) {
+    auto values_of = [](std::vector<decoded>& d) {
+      std::erase_if(d, [](const decoded& x) { return x.value == UCS_STATE_ONLY; });
+      for (decoded& x : d) x.used = 0;
+    };
+    values_of(steps);
+    values_of(split);
+  }
   for (size_t i = 0; i < steps.size() || i < split.size(); ++i)
     FUZZ_CHECK(i < steps.size() && i < split.size() && steps[i] == split[i],
                show(name, steps, i) + " / cut after byte " + std::to_string(cut) + ":" +
@@ -247,6 +281,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         values.push_back(d.value);
   }
 
+  // The combining engine reads some values it does not write (the system's extra pairs its
+  // description leaves out of the writes), and values written one after another may read back
+  // as one (a letter, then a mark): each value is read back from its own bytes instead.
+  const bool combining = qel::host::ops_of(in.enc)->decode == &qel_iconv_combining_convert_to_ucs;
   const one_way_values& one_way = leadtrail_one_way(in.enc, name);
   const auto& exceptions = fuzz::encode_exceptions();
   const auto rules = exceptions.find(name);
@@ -256,9 +294,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (u == UCS_NO_CHAR) continue;
     const size_t before = bytes.size();
     const int r = encode_tight(in.enc, name, u, bytes);
-    FUZZ_CHECK(r == 1 || arbitrary || one_way.read_only.count(u) || reads_four_bytes_only(in.enc),
+    FUZZ_CHECK(r == 1 || arbitrary || one_way.read_only.count(u) || reads_four_bytes_only(in.enc) ||
+                   combining,
                name + ": cannot encode " + fuzz::hex(u) + ", which it read");
     if (r != 1) continue;
+    if (combining) {
+      check_alone(in, name, u, bytes.substr(before));
+      continue;
+    }
     uint32_t expect = one_way.written_otherwise.count(u) ? UCS_BAD_CHAR : u;
     if (rules != exceptions.end()) {
       auto e = rules->second.find(u);
@@ -274,6 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written.push_back(expect);
   }
   FUZZ_CHECK(encode_tight(in.enc, name, UCS_NO_CHAR, bytes) == 1, name + ": flush refused");
+  if (combining) return 0;
 
   std::unique_ptr<unsigned char[]> enc =
       copy(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

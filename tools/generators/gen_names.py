@@ -120,6 +120,8 @@ def scheme_line(path):
         family = 'EUC scheme'
     elif 'qel_iconv_iso2022_open' in text:
         family = 'ISO 2022 scheme'
+    elif 'QEL_COMBINING_SCHEME_MODULE' in text:
+        family = 'combining-diacritic scheme'
     elif 'QEL_LEADTRAIL_SCHEME_MODULE' in text or 'QEL_LEADTRAIL_EXTENDED_MODULE' in text:
         family = 'lead/trail-byte scheme'
     else:
