@@ -3,13 +3,15 @@
 // their iso2022_designation records, the initial designations from its iso2022_initial.
 //
 // Writer: a set is designated before its first character on each line; G1 characters are
-// written shifted out, each G2 character behind ESC N; SI comes before CR, LF, any G0
-// character and the end of the text, and the designations are forgotten at each line end.
-// G1 is re-designated only while shifted in (SI, escape, SO): some readers refuse a
-// designation of G1 while it is invoked.
+// written shifted out, each G2 character behind ESC N and each G3 character behind ESC O;
+// SI comes before CR, LF, any G0 character and the end of the text, and the designations
+// are forgotten at each line end. G1 is re-designated only while shifted in (SI, escape,
+// SO): some readers refuse a designation of G1 while it is invoked. A set designated at the
+// head of the text (RFC 1557) is written once, before the text's first byte, and lasts until
+// the end of the text.
 //
-// Reader: follows designations (anywhere), SO, SI and ESC N; a designation or shift is
-// consumed alone (UCS_STATE_ONLY), so that an error after it points at the bad byte and a
+// Reader: follows designations (anywhere), SO, SI, ESC N and ESC O; a designation or shift
+// is consumed alone (UCS_STATE_ONLY), so that an error after it points at the bad byte and a
 // text may end with one.
 #include <qeliconv/host.h>
 #include <qeliconv/iso2022.h>
@@ -22,6 +24,7 @@
 #include "engine.hpp"
 #include "internal.hpp"
 #include "iso2022_engine.hpp"
+#include "table94.hpp"
 
 namespace {
 
@@ -33,11 +36,27 @@ iso2022_state& state_of(ces_instance* ces) { return *engine::state_of<iso2022_st
 
 bool is_graphic(unsigned b) { return b >= 0x21 && b <= 0x7E; }
 
+// The element G0..G3 a set of shift `shift` is designated to.
+int slot_of(int32_t shift) {
+  switch (shift) {
+    case ISO2022_SHIFT_G0:
+      return 0;
+    case ISO2022_SHIFT_SO:
+    case ISO2022_SHIFT_SO_HEAD:
+      return 1;
+    case ISO2022_SHIFT_SS2:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
 // Fills the block from the `needs` list and the initial designations; false for records the
 // engine cannot drive.
 bool build(iso2022_state& st, ces_instance* ces, const module_need* needs,
            const iso2022_initial& init) {
   int n = 0;
+  st.head = -1;
   for (; needs[n].kind || needs[n].name || needs[n].extra; ++n) {
     if (n == max_sets) return false;
     const charset_table* table = qel::host::need_table(ces, n);
@@ -55,11 +74,21 @@ bool build(iso2022_state& st, ces_instance* ces, const module_need* needs,
       case ISO2022_SHIFT_G0:
         if (table->code_bits == 14) return false;
         break;
+      case ISO2022_SHIFT_SO_HEAD:
+        if (st.head >= 0) return false;
+        st.head = n;
+        [[fallthrough]];
       case ISO2022_SHIFT_SO:
       case ISO2022_SHIFT_SS2:
-        // Designated sets are two-byte sets behind an escape sequence of their own.
-        if (table->code_bits != 14 || rec->escape_len < 3 || rec->escape[0] != esc ||
-            rec->escape[1] == 'N')
+      case ISO2022_SHIFT_SS3:
+        // Designated sets are two-byte sets behind an escape sequence of their own. Only a
+        // single-shift set may have values beyond the BMP: the converter's inline steps read
+        // G1 as a 14-bit table.
+        if (!qel::host::table94::usable(table) || rec->escape_len < 3 || rec->escape[0] != esc ||
+            rec->escape[1] == ss2 || rec->escape[1] == ss3)
+          return false;
+        if (table->code_bits == 16 && rec->shift != ISO2022_SHIFT_SS2 &&
+            rec->shift != ISO2022_SHIFT_SS3)
           return false;
         break;
       default:
@@ -69,13 +98,13 @@ bool build(iso2022_state& st, ces_instance* ces, const module_need* needs,
   for (int g = 0; g < 4; ++g) {
     int32_t i = init.g[g];
     if (i < -1 || i >= n) return false;
-    // G0 must hold a G0 set, G1 an SO set, G2 an SS2 set; G3 is not used.
-    static constexpr int32_t slot_shift[4] = {ISO2022_SHIFT_G0, ISO2022_SHIFT_SO, ISO2022_SHIFT_SS2,
-                                              -1};
-    if (i >= 0 && st.sets[i].shift != slot_shift[g]) return false;
+    if (i >= 0 && slot_of(st.sets[i].shift) != g) return false;
     st.initial.g[g] = static_cast<int8_t>(i);
   }
-  if (st.initial.g[0] < 0) return false;
+  // The reader holds a head set in G1 from the start; the writer owes its escape.
+  if (st.initial.g[0] < 0 || (st.head >= 0 && st.initial.g[1] != st.head)) return false;
+  st.initial.shifted = 0;
+  st.initial.head = st.head >= 0;
   st.count = n;
   st.now = st.initial;
   return true;
@@ -83,16 +112,17 @@ bool build(iso2022_state& st, ces_instance* ces, const module_need* needs,
 
 // The set to write `ucs` from and its code, or -1: the set in G1 if it has it, else the first
 // set in list order that has it.
-int choose_set(const iso2022_state& st, uint16_t ucs, uint16_t* code) {
+int choose_set(const iso2022_state& st, uint32_t ucs, uint16_t* code) {
   auto fits = [&](int i) {
     const set_info& s = st.sets[i];
-    uint16_t c = s.table->map_from_ucs(ucs);
-    if (c == UCS_BAD_CHAR) return false;
+    uint16_t c;
     if (s.shift == ISO2022_SHIFT_G0) {
+      c = ucs <= 0xFFFF ? s.table->map_from_ucs(static_cast<uint16_t>(ucs)) : UCS_BAD_CHAR;
       // ESC, SO and SI written as characters would change the reader's state.
       if (c >= 0x80 || c == esc || c == so || c == si) return false;
-    } else if (!is_graphic(c >> 8) || !is_graphic(c & 0xFF)) {
-      return false;
+    } else {
+      c = qel::host::table94::from_ucs(s.table, ucs);
+      if (c == UCS_BAD_CHAR) return false;
     }
     *code = c;
     return true;
@@ -128,15 +158,27 @@ QEL_API int qel_iconv_iso2022_convert_from_ucs(ces_instance* ces, uint32_t ucs, 
   int len = 0;
   dynamic_state next = st.now;
 
+  auto put_head = [&] {
+    if (!st.now.head || ucs == UCS_NO_CHAR) return;
+    const set_info& h = st.sets[st.head];
+    std::memcpy(buf + len, h.escape, h.escape_len);
+    len += h.escape_len;
+    next.head = 0;
+  };
   if (ucs == UCS_NO_CHAR || ucs == '\r' || ucs == '\n') {
+    put_head();
     if (st.now.shifted) buf[len++] = si;
     if (ucs != UCS_NO_CHAR) buf[len++] = static_cast<unsigned char>(ucs);
-    next = st.initial;  // a new line, or the end of the text, starts over
+    // A new line, or the end of the text, starts over; a head designation lasts the text.
+    uint8_t head = ucs == UCS_NO_CHAR ? st.initial.head : next.head;
+    next = st.initial;
+    next.head = head;
   } else {
-    if (ucs >= UCS_BAD_CHAR) return -1;
+    if (ucs >= UCS_BAD_CHAR && (ucs <= 0xFFFF || ucs > 0x10FFFF)) return -1;
     uint16_t code = 0;
-    int i = choose_set(st, static_cast<uint16_t>(ucs), &code);
+    int i = choose_set(st, ucs, &code);
     if (i < 0) return -1;
+    put_head();
     const set_info& s = st.sets[i];
     auto put_escape = [&] {
       std::memcpy(buf + len, s.escape, s.escape_len);
@@ -149,6 +191,7 @@ QEL_API int qel_iconv_iso2022_convert_from_ucs(ces_instance* ces, uint32_t ucs, 
         buf[len++] = static_cast<unsigned char>(code);
         break;
       case ISO2022_SHIFT_SO:
+      case ISO2022_SHIFT_SO_HEAD:
         if (st.now.g[1] != i) {
           if (st.now.shifted) buf[len++] = si;
           put_escape();
@@ -162,13 +205,16 @@ QEL_API int qel_iconv_iso2022_convert_from_ucs(ces_instance* ces, uint32_t ucs, 
         buf[len++] = static_cast<unsigned char>(code & 0xFF);
         break;
       case ISO2022_SHIFT_SS2:
-        if (st.now.g[2] != i) put_escape();
-        next.g[2] = static_cast<int8_t>(i);
+      case ISO2022_SHIFT_SS3: {
+        const int g = slot_of(s.shift);
+        if (st.now.g[g] != i) put_escape();
+        next.g[g] = static_cast<int8_t>(i);
         buf[len++] = esc;
-        buf[len++] = 'N';
+        buf[len++] = g == 2 ? ss2 : ss3;
         buf[len++] = static_cast<unsigned char>(code >> 8);
         buf[len++] = static_cast<unsigned char>(code & 0xFF);
         break;
+      }
     }
   }
   if (!engine::put(out, out_left, buf, static_cast<uint32_t>(len))) return 0;
@@ -188,8 +234,8 @@ QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(ces_instance* ces, const unsig
     // invalid character before it.
     if (at + 1 >= left) return UCS_NO_CHAR;
     if (!is_graphic(p[at + 1])) return take(in, in_left, at + 1, UCS_BAD_CHAR);
-    uint16_t code = static_cast<uint16_t>(p[at] << 8 | p[at + 1]);
-    return take(in, in_left, at + 2, st.sets[set].table->map_to_ucs(code));
+    return take(in, in_left, at + 2,
+                qel::host::table94::to_ucs(st.sets[set].table, p[at], p[at + 1]));
   };
 
   const unsigned b = p[0];
@@ -204,11 +250,12 @@ QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(ces_instance* ces, const unsig
   }
   if (b == esc) {
     if (left < 2) return UCS_NO_CHAR;
-    if (p[1] == 'N') {  // SS2: one character of G2
-      if (now.g[2] < 0) return take(in, in_left, 2, UCS_BAD_CHAR);
+    if (p[1] == ss2 || p[1] == ss3) {  // one character of G2 or G3
+      const int g = p[1] == ss2 ? 2 : 3;
+      if (now.g[g] < 0) return take(in, in_left, 2, UCS_BAD_CHAR);
       if (left < 3) return UCS_NO_CHAR;
       if (!is_graphic(p[2])) return take(in, in_left, 2, UCS_BAD_CHAR);
-      return two_byte(now.g[2], 2);
+      return two_byte(now.g[g], 2);
     }
     int match = -1;
     bool partial = false;
@@ -228,7 +275,7 @@ QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(ces_instance* ces, const unsig
       if (partial) return UCS_NO_CHAR;
       return take(in, in_left, 1, UCS_BAD_CHAR);  // an escape sequence of no set here
     }
-    now.g[st.sets[match].shift == ISO2022_SHIFT_SO ? 1 : 2] = static_cast<int8_t>(match);
+    now.g[slot_of(st.sets[match].shift)] = static_cast<int8_t>(match);
     return take(in, in_left, uint32_t(st.sets[match].escape_len), UCS_STATE_ONLY);
   }
   if (b >= 0x80) return take(in, in_left, 1, UCS_BAD_CHAR);

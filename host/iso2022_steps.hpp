@@ -49,8 +49,8 @@ struct dec_iso2022 : stateless {
 struct enc_iso2022 : stateless {
   explicit enc_iso2022(ces_instance* ces) : st(static_cast<iso2022::iso2022_state*>(ces->state)) {}
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    if (u >= 0xFFFE || u == '\r' || u == '\n') return 2;
     iso2022::dynamic_state& now = st->now;
+    if (u >= 0xFFFE || u == '\r' || u == '\n' || now.head) return 2;
     if (now.g[1] >= 0) {
       uint16_t c = st->sets[now.g[1]].table->map_from_ucs(static_cast<uint16_t>(u));
       if (c != UCS_BAD_CHAR) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The five 14-bit CJK tables: their facts (names, width, mapped count, present rows, the
+// The 14-bit CJK tables: their facts (names, width, mapped count, present rows, the
 // inverse rule), every code against the base charmap and Perl's Encode read at test time,
 // what the system iconv reads for every code, and every code round-tripping through
 // _direct_ccs and through the scheme that uses the table.
@@ -47,6 +47,8 @@ const difference cross_check_differences[] = {
     // TILDE: U+007E is ASCII, which EUC-JP writes as code set 0, so it could not
     // round-trip as 0x8F 0xA2 0xB7; the charmap and the system iconv give U+FF5E.
     {"jis_x0212-1990", "perl", 0x2237, 0x007E},
+    // The 2002 edition's postal mark U+327E; Perl's table is of the edition before.
+    {"ks_x1001-2002", "perl", 0x2268, UCS_BAD_CHAR},
 };
 
 const table_case tables[] = {
@@ -56,6 +58,8 @@ const table_case tables[] = {
     {"cns11643-plane1", 5867, "EUC-TW", "", nullptr, "iso-2022-cn", "ISO-2022-CN", "\x1B$)G\x0E"},
     {"cns11643-plane2", 7650, "EUC-TW", "\x8E\xA2", nullptr, "iso-2022-cn", "ISO-2022-CN",
      "\x1B$*H\x1BN"},
+    {"ks_x1001-2002", 8227, "EUC-KR", "", "ksc5601-raw", "iso-2022-kr", "ISO-2022-KR",
+     "\x1B$)C\x0E"},
 };
 
 using mapping = std::map<uint16_t, uint32_t>;
@@ -165,7 +169,8 @@ class cjk_table : public testing::TestWithParam<table_case> {
       std::optional<uint32_t> want;
       if (b != base.end()) want = b->second;
       if (auto d = declared.find(code); d != declared.end()) {
-        EXPECT_EQ(want, std::optional<uint32_t>(d->second))
+        // UCS_BAD_CHAR: the source has no character there.
+        EXPECT_EQ(want, d->second == UCS_BAD_CHAR ? std::nullopt : std::optional(d->second))
             << source << " no longer differs at " << std::hex << c;
         continue;
       }

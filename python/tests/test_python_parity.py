@@ -63,6 +63,10 @@ DIFFERENCES = {
     'iso-8859-7': (
         'A4:-/U+20AC A5:-/U+20AF AA:-/U+037A',
         'U+037A:-/aa U+20AC:-/a4 U+20AF:-/a5'),
+    # The system iconv's KS X 1001 has the 2002 edition's U+327E; Python writes ESC, SO and SI
+    # as themselves, which change the state of any reader.
+    'iso-2022-kr': (
+        'U+000E:-/0e U+000F:-/0f U+001B:-/1b U+327E:1b2429430e22680f/-'),
     # The catalogue's older Mac OS Greek: soft hyphen at 0x9C, no euro.
     'mac-greek': (
         '9C:U+00AD/U+20AC FF:U+F8A0/U+00AD',
