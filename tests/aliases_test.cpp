@@ -689,8 +689,8 @@ const char* waits_for(const std::string& name) {
        {"ebcdicesa", "ebcdicess", "ebcdicgreek", "ebcdicisfriss", "csebcdicesa", "csebcdicess"}},
       {"the sets behind the system's remaining OSF names",
        {"osf00010100", "osf00010101", "osf00010102", "osf00010104", "osf00010105", "osf00010106",
-        "osf00030010", "osf0004000a", "osf0005000a", "osf05010001", "osf100203b5", "osf1002036b",
-        "osf10020122", "osf10020364", "osf10020370"}},
+        "osf00030010", "osf0004000a", "osf05010001", "osf100203b5", "osf1002036b", "osf10020122",
+        "osf10020364", "osf10020370"}},
   };
   const std::string f = fold(name);
   auto w = waiting.find(f);
