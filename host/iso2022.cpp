@@ -110,8 +110,8 @@ bool build(iso2022_state& st, ces_instance* ces, const module_need* needs,
   return true;
 }
 
-// The set to write `ucs` from and its code, or -1: the set in G1 if it has it, else the first
-// set in list order that has it.
+// The set to write `ucs` from and its code, or -1: set 0 if it is a G0 set that has it, else
+// the set in G1 if it has it, else the first set in list order that has it.
 int choose_set(const iso2022_state& st, uint32_t ucs, uint16_t* code) {
   auto fits = [&](int i) {
     const set_info& s = st.sets[i];
@@ -127,6 +127,9 @@ int choose_set(const iso2022_state& st, uint32_t ucs, uint16_t* code) {
     *code = c;
     return true;
   };
+  // A character G0's set has is written from it, even where a two-byte set repeats it
+  // (ISO-IR-165's tilde and dollar sign).
+  if (st.sets[0].shift == ISO2022_SHIFT_G0 && fits(0)) return 0;
   if (st.now.g[1] >= 0 && fits(st.now.g[1])) return st.now.g[1];
   for (int i = 0; i < st.count; ++i)
     if (fits(i)) return i;

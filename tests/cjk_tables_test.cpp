@@ -26,7 +26,7 @@ using scheme_replay::show;
 struct table_case {
   const char* name;
   int mapped;
-  const char* charmap;    // the base: a charmap of the C library
+  const char* charmap;    // the base: a charmap of the C library, or null
   const char* prefix;     // before the two bytes (bit 7 set) of a code in that charmap
   const char* perl;       // Perl Encode's raw table, or null
   const char* scheme;     // our scheme that carries the set
@@ -58,6 +58,9 @@ const table_case tables[] = {
     {"cns11643-plane1", 5867, "EUC-TW", "", nullptr, "iso-2022-cn", "ISO-2022-CN", "\x1B$)G\x0E"},
     {"cns11643-plane2", 7650, "EUC-TW", "\x8E\xA2", nullptr, "iso-2022-cn", "ISO-2022-CN",
      "\x1B$*H\x1BN"},
+    // The base is Perl Encode's with the system's departures (gen_iso_ir_165.py): the system
+    // iconv is the check.
+    {"iso-ir-165", 8388, nullptr, "", nullptr, "iso-2022-cn-ext", "ISO-2022-CN-EXT", "\x1B$)E\x0E"},
     {"ks_x1001-2002", 8227, "EUC-KR", "", "ksc5601-raw", "iso-2022-kr", "ISO-2022-KR",
      "\x1B$)C\x0E"},
 };
@@ -230,10 +233,12 @@ TEST_P(cjk_table, facts_and_inverse_rule) {
     EXPECT_EQ(table_->map_from_ucs(static_cast<uint16_t>(ucs)), code) << std::hex << ucs;
   EXPECT_EQ(table_->map_from_ucs(0xFFFE), UCS_BAD_CHAR);
   EXPECT_EQ(table_->map_from_ucs(0xFFFF), UCS_BAD_CHAR);
-  EXPECT_EQ(table_->map_from_ucs(0x41), UCS_BAD_CHAR);  // ASCII is code set 0's
+  // ASCII is code set 0's; ISO-IR-165's row 0x2A is GB 1988, which repeats its letters.
+  if (std::string(t.name) != "iso-ir-165") EXPECT_EQ(table_->map_from_ucs(0x41), UCS_BAD_CHAR);
 }
 
 TEST_P(cjk_table, every_code_against_the_base) {
+  if (!GetParam().charmap) GTEST_SKIP() << "no charmap is the base of this set";
   std::string why;
   auto base = read_charmap(GetParam().charmap, GetParam().prefix, &why);
   if (!base) GTEST_SKIP() << why;

@@ -179,6 +179,14 @@ def render(name, title, charmap, prefix, table, notes):
     out.append(f"// Base: the C library's {where} (locales {package_version('locales')}).")
     for note in notes:
         out.append("// " + note)
+    out += table_body(name, table)
+    return "\n".join(out) + "\n"
+
+
+def table_body(name, table):
+    """The part of a 14-bit table module after its opening comment: the rows, the row
+    pointers and the registration line."""
+    out = []
     out.append("#include <qeliconv/charset_module.hpp>")
     out.append("")
     out.append("namespace {")
@@ -202,7 +210,7 @@ def render(name, title, charmap, prefix, table, notes):
     out.append("}  // namespace")
     out.append("")
     out.append(f'QEL_TABLE_MODULE("{name}", to_ucs);')
-    return "\n".join(out) + "\n"
+    return out
 
 
 def outputs(args, names):
