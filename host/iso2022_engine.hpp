@@ -16,7 +16,9 @@ constexpr int max_sets = 16;
 constexpr int max_escape = 8;
 struct set_info {
   const charset_table* table;  // a G0 set's 7- or 8-bit table, else a 94x94 set's (table94)
-  int32_t shift;               // ISO2022_SHIFT_*
+  int32_t shift;               // ISO2022_SHIFT_*, without ISO2022_UPPER_HALF
+  uint8_t bytes;               // per character: 1 or 2
+  uint8_t upper;               // one byte per character, the table's codes 0xA0..0xFF
   unsigned char escape[max_escape];
   int escape_len;
 };

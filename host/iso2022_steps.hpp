@@ -24,6 +24,7 @@ struct dec_iso2022 : stateless {
     unsigned b = p[0];
     if (b >= 0x80 || b == iso2022::esc || b == iso2022::so || b == iso2022::si) return false;
     const iso2022::dynamic_state& now = st->now;
+    if (now.g[0] != 0) return false;  // another G0 set than the first: the engine's
     if (now.shifted && graphic(b)) {
       if (left < 2 || !graphic(p[1])) return false;
       uint16_t v = st->sets[now.g[1]].table->map_to_ucs(static_cast<uint16_t>(b << 8 | p[1]));
@@ -51,7 +52,7 @@ struct enc_iso2022 : stateless {
   explicit enc_iso2022(ces_instance* ces) : st(static_cast<iso2022::iso2022_state*>(ces->state)) {}
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     iso2022::dynamic_state& now = st->now;
-    if (u >= 0xFFFE || u == '\r' || u == '\n' || now.head) return 2;
+    if (u >= 0xFFFE || u == '\r' || u == '\n' || now.head || now.g[0] != 0) return 2;
     const iso2022::set_info& s0 = st->sets[0];
     if (s0.shift == ISO2022_SHIFT_G0) {
       uint16_t c = s0.table->map_from_ucs(static_cast<uint16_t>(u));

@@ -28,6 +28,7 @@ STATEFUL = {
     "iso-2022-jp": ("日本語\nabc 漢字 ok\n",
                     b"\x1b(I12\x1b(Jx\\y\n\x1b$BF|\x1b(B\nz\x1b$BK\\\x1b(B\n"),
     "iso-2022-cn-ext": ("中文與漢字 ¢\n丨 in plane 3, 𠂆 in 4\n乂\n\n中\n", b""),
+    "iso-2022-jp-2": ("日本語 café\nΕλληνικά ¥1\n한국어 简体\n\nx\n", b""),
     "iso-2022-kr": ("한국어\nplain 한 text\n\n국\n", b"\x0e\x47\x51\x0f\n"),
     "utf-16": ("a€\n\U0001f600b\nc\n", b""),
     "utf-32": ("a€\n\U0001f600b\nc\n", b""),
