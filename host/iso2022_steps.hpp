@@ -24,17 +24,23 @@ struct dec_iso2022 : stateless {
     unsigned b = p[0];
     if (b >= 0x80 || b == iso2022::esc || b == iso2022::so || b == iso2022::si) return false;
     const iso2022::dynamic_state& now = st->now;
-    if (now.g[0] != 0) return false;  // another G0 set than the first: the engine's
-    if (now.shifted && graphic(b)) {
+    // Another G0 set than the first: a pair of a 14-bit one (ISO-2022-JP-2's JIS X 0208),
+    // else the engine's.
+    const int two = now.shifted ? now.g[1] : now.g[0] != 0 ? now.g[0] : -1;
+    if (now.g[0] != 0 && !now.shifted &&
+        (st->sets[two].bytes != 2 || st->sets[two].table->code_bits != 14))
+      return false;
+    if (two >= 0 && graphic(b)) {
       if (left < 2 || !graphic(p[1])) return false;
-      uint16_t v = st->sets[now.g[1]].table->map_to_ucs(static_cast<uint16_t>(b << 8 | p[1]));
+      uint16_t v = st->sets[two].table->map_to_ucs(static_cast<uint16_t>(b << 8 | p[1]));
       if (v == UCS_BAD_CHAR) return false;
       u = v;
       p += 2;
       left -= 2;
       return true;
     }
-    uint16_t v = st->sets[now.g[0]].table->map_to_ucs(static_cast<uint16_t>(b));
+    // The first G0 set's byte, or a control or space, which are its whatever G0 holds.
+    uint16_t v = st->sets[0].table->map_to_ucs(static_cast<uint16_t>(b));
     if (v == UCS_BAD_CHAR) return false;
     u = v;
     ++p;
