@@ -56,6 +56,20 @@ WORKLOADS = [
      0),
     ('utf-8-iso-2022-jp', 'japanese-0208', 'utf-8', 'iso-2022-jp', ('UTF-8', 'ISO-2022-JP'),
      ('UTF-8', 'ISO-2022-JP'), 0),
+    ('utf-8-iso-2022-kr', 'korean-ksx1001', 'utf-8', 'iso-2022-kr', ('UTF-8', 'ISO-2022-KR'),
+     ('UTF-8', 'ISO-2022-KR'), 0),
+    ('iso-2022-kr-utf-8', 'korean-ksx1001', 'iso-2022-kr', 'utf-8', ('ISO-2022-KR', 'UTF-8'),
+     ('ISO-2022-KR', 'UTF-8'), 0),
+    ('utf-8-iso-2022-jp-2', 'japanese-0208', 'utf-8', 'iso-2022-jp-2', ('UTF-8', 'ISO-2022-JP-2'),
+     ('UTF-8', 'ISO-2022-JP-2'), 0),
+    ('iso-2022-jp-2-utf-8', 'japanese-0208', 'iso-2022-jp-2', 'utf-8', ('ISO-2022-JP-2', 'UTF-8'),
+     ('ISO-2022-JP-2', 'UTF-8'), 0),
+    ('utf-8-euc-tw', 'big5', 'utf-8', 'euc-tw', ('UTF-8', 'EUC-TW'), ('UTF-8', 'EUC-TW'), 0),
+    ('euc-tw-utf-8', 'big5', 'euc-tw', 'utf-8', ('EUC-TW', 'UTF-8'), ('EUC-TW', 'UTF-8'), 0),
+    ('utf-8-iso-2022-cn-ext', 'big5', 'utf-8', 'iso-2022-cn-ext', ('UTF-8', 'ISO-2022-CN-EXT'),
+     ('UTF-8', 'ISO-2022-CN-EXT'), 0),
+    ('iso-2022-cn-ext-utf-8', 'big5', 'iso-2022-cn-ext', 'utf-8', ('ISO-2022-CN-EXT', 'UTF-8'),
+     ('ISO-2022-CN-EXT', 'UTF-8'), 0),
     # Latin-script text, mostly runs of ASCII between accented letters.
     ('iso-8859-1-utf-8', 'latin', 'iso-8859-1', 'utf-8', ('ISO-8859-1', 'UTF-8'),
      ('ISO-8859-1', 'UTF-8'), 0),
@@ -141,9 +155,13 @@ def words(kind, rng):
         vocab = [''.join(rng.choice(hanzi) for _ in range(rng.randint(1, 4)))
                  for _ in range(4000)]
         return vocab, '', '，。'
-    if kind == 'korean':  # hangul words between spaces, as Korean is written
+    if kind in ('korean', 'korean-ksx1001'):  # hangul words between spaces, as Korean is
+        # written; korean-ksx1001: only the 2350 syllables of KS X 1001 (Python's euc_kr writes
+        # the others as eight-byte jamo sequences), for ISO-2022-KR
         syllables = [chr(c) for c in range(0xAC00, 0xD7A4)]
         syllables = [h for h in syllables if encodable(h, 'euc_kr')]
+        if kind == 'korean-ksx1001':
+            syllables = [h for h in syllables if len(h.encode('euc_kr')) == 2]
         vocab = [''.join(rng.choice(syllables) for _ in range(rng.randint(1, 5)))
                  for _ in range(4000)]
         return vocab, ' ', '.,?!'

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The EUC engine: code sets from the scheme's `needs` list, prefixes from its euc_codeset
 // records. EUC keeps no state between characters; the per-converter block only caches the
-// tables and prefixes, so the host has nothing to snapshot.
+// tables and prefixes, so the host has nothing to snapshot. The writer tries the code sets in
+// list order; the reader takes each by its prefix.
 #include <qeliconv/euc.h>
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "engine.hpp"
 #include "euc_engine.hpp"
 #include "internal.hpp"
+#include "table94.hpp"
 
 namespace {
 
@@ -40,42 +43,59 @@ int code_bytes(const euc_state& st, int n, uint16_t code, unsigned char* out) {
     return 1;
   }
   unsigned hi = (code >> 8) | 0x80, lo = (code & 0xFF) | 0x80;
-  if (!is_euc_byte(hi) || !is_euc_byte(lo)) return 0;
   out[0] = static_cast<unsigned char>(hi);
   out[1] = static_cast<unsigned char>(lo);
   return 2;
 }
 
-// The code that the code set's table is indexed by, from the bytes as they stand in EUC.
-uint16_t table_code(const codeset& cs, const unsigned char* p) {
-  if (cs.code_bytes == 2) return static_cast<uint16_t>((p[0] & 0x7F) << 8 | (p[1] & 0x7F));
-  return cs.table->code_bits == 8 ? p[0] : p[0] & 0x7F;
+// The value of the code at `p`, the bytes as they stand in EUC.
+uint32_t value_of(const codeset& cs, const unsigned char* p) {
+  if (cs.code_bytes == 2) return qel::host::table94::to_ucs(cs.table, p[0] & 0x7F, p[1] & 0x7F);
+  return cs.table->map_to_ucs(cs.table->code_bits == 8 ? p[0] : p[0] & 0x7F);
+}
+
+// The code of `ucs` in code set `cs`, or UCS_BAD_CHAR.
+uint16_t code_of(const codeset& cs, uint32_t ucs) {
+  if (cs.code_bytes == 2) return qel::host::table94::from_ucs(cs.table, ucs);
+  return ucs <= 0xFFFF ? cs.table->map_from_ucs(static_cast<uint16_t>(ucs))
+                       : uint16_t(UCS_BAD_CHAR);
 }
 
 // Fills the block from the `needs` list; false for a list the engine cannot drive.
 bool build(euc_state& st, ces_instance* ces, const module_need* needs) {
   st.plain_high = -1;
-  bool prefix_used[256] = {};
+  // How each C1 byte is used as a prefix: 0 not, 1 alone, 2 with a byte naming the set.
+  unsigned char prefix_kind[256] = {};
   int n = 0;
   for (; needs[n].kind || needs[n].name || needs[n].extra; ++n) {
     const charset_table* table = n < max_codesets ? qel::host::need_table(ces, n) : nullptr;
     const auto* rec = static_cast<const euc_codeset*>(needs[n].extra);
-    bool ok = table && rec && rec->prefix && (rec->prefix_len == 0 || rec->prefix_len == 1);
+    bool ok = table && rec && rec->prefix && rec->prefix_len >= 0 && rec->prefix_len <= 2 &&
+              std::strlen(rec->prefix) == static_cast<size_t>(rec->prefix_len);
     int bits = ok ? table->code_bits : 0;
-    ok = ok && (bits == 7 || bits == 8 || bits == 14);
+    // 16-bit tables of pointers only behind a two-byte prefix (EUC-TW's upper planes).
+    ok = ok && (bits == 7 || bits == 8 || bits == 14 || (bits == 16 && rec->prefix_len == 2));
     if (ok && n == 0) ok = rec->prefix_len == 0 && bits != 14;
-    if (ok && rec->prefix_len == 1) {
-      // A prefix must be a byte no character begins with: a C1 byte, used once.
+    if (ok && rec->prefix_len > 0) {
+      // A prefix must begin with a byte no character begins with, a C1 byte, used either
+      // alone once or always with a byte 0xA1..0xFE naming each of its sets once.
       auto p = static_cast<unsigned char>(rec->prefix[0]);
-      ok = p >= 0x80 && p < 0xA0 && !prefix_used[p];
-      prefix_used[p] = true;
+      ok = p >= 0x80 && p < 0xA0 && (prefix_kind[p] == 0 || prefix_kind[p] == rec->prefix_len);
+      if (ok && rec->prefix_len == 1) ok = prefix_kind[p] == 0;
+      if (ok && rec->prefix_len == 2) {
+        auto q = static_cast<unsigned char>(rec->prefix[1]);
+        ok = is_euc_byte(q) && bits >= 14;
+        for (int j = 1; j < n && ok; ++j) ok = st.sets[j].prefix != p || st.sets[j].prefix2 != q;
+      }
+      prefix_kind[p] = static_cast<unsigned char>(rec->prefix_len);
     }
     if (ok && n > 0 && rec->prefix_len == 0) ok = st.plain_high < 0;
     if (!ok) return false;
     codeset& cs = st.sets[n];
     cs.table = table;
     cs.prefix = rec->prefix_len ? static_cast<unsigned char>(rec->prefix[0]) : 0;
-    cs.code_bytes = bits == 14 ? 2 : 1;
+    cs.prefix2 = rec->prefix_len == 2 ? static_cast<unsigned char>(rec->prefix[1]) : 0;
+    cs.code_bytes = bits >= 14 ? 2 : 1;
     if (n > 0 && !cs.prefix) st.plain_high = n;
   }
   if (n == 0) return false;
@@ -100,14 +120,16 @@ QEL_API int qel_iconv_euc_close(ces_instance* ces) { return engine::close_shared
 QEL_API int qel_iconv_euc_convert_from_ucs(ces_instance* ces, uint32_t ucs, unsigned char** out,
                                            uint32_t* out_left) {
   if (ucs == UCS_NO_CHAR) return 1;  // no state to close
-  if (ucs >= UCS_BAD_CHAR) return -1;
+  if (ucs >= UCS_BAD_CHAR && (ucs <= 0xFFFF || ucs > 0x10FFFF)) return -1;
   const euc_state& st = state_of(ces);
   for (int n = 0; n < st.count; ++n) {
-    uint16_t code = st.sets[n].table->map_from_ucs(static_cast<uint16_t>(ucs));
+    const codeset& cs = st.sets[n];
+    uint16_t code = code_of(cs, ucs);
     if (code == UCS_BAD_CHAR) continue;
-    unsigned char bytes[3];
+    unsigned char bytes[4];
     int len = 0;
-    if (st.sets[n].prefix) bytes[len++] = st.sets[n].prefix;
+    if (cs.prefix) bytes[len++] = cs.prefix;
+    if (cs.prefix2) bytes[len++] = cs.prefix2;
     int body = code_bytes(st, n, code, bytes + len);
     if (!body) continue;  // e.g. JIS X 0201 below 0x80: not a code-set-2 character
     len += body;
@@ -130,9 +152,28 @@ QEL_API uint32_t qel_iconv_euc_convert_to_ucs(ces_instance* ces, const unsigned 
   if (is_euc_byte(b)) {
     n = st.plain_high;
   } else {
-    for (int i = 1; i < st.count; ++i)
-      if (st.sets[i].prefix == b) n = i;
     start = 1;
+    bool named = false;  // the prefix names its set with the byte after it
+    for (int i = 1; i < st.count; ++i)
+      if (st.sets[i].prefix == b) {
+        named = st.sets[i].prefix2 != 0;
+        if (!named) n = i;
+      }
+    if (named) {
+      if (left < 2) return UCS_NO_CHAR;
+      if (!is_euc_byte(p[1])) return take(in, in_left, 1, UCS_BAD_CHAR);
+      for (int i = 1; i < st.count; ++i)
+        if (st.sets[i].prefix == b && st.sets[i].prefix2 == p[1]) n = i;
+      // A set this scheme has none of is still a character's length of bytes.
+      if (n < 0) {
+        for (uint32_t i = 2; i < 4; ++i) {
+          if (i >= left) return UCS_NO_CHAR;
+          if (!is_euc_byte(p[i])) return take(in, in_left, i, UCS_BAD_CHAR);
+        }
+        return take(in, in_left, 4, UCS_BAD_CHAR);
+      }
+      start = 2;
+    }
   }
   if (n < 0) return take(in, in_left, 1, UCS_BAD_CHAR);
 
@@ -144,7 +185,7 @@ QEL_API uint32_t qel_iconv_euc_convert_to_ucs(ces_instance* ces, const unsigned 
     if (i >= left) return UCS_NO_CHAR;
     if (!is_euc_byte(p[i])) return take(in, in_left, i > 0 ? i : 1, UCS_BAD_CHAR);
   }
-  return take(in, in_left, len, cs.table->map_to_ucs(table_code(cs, p + start)));
+  return take(in, in_left, len, value_of(cs, p + start));
 }
 
 }  // extern "C"

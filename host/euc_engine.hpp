@@ -7,12 +7,15 @@
 
 namespace qel::host::euc {
 
-constexpr int max_codesets = 4;  // code sets 0..3: plain, high bytes, SS2, SS3
+// Code sets 0..3 (plain, high bytes, SS2, SS3), and more behind two-byte prefixes (EUC-TW's
+// planes).
+constexpr int max_codesets = 12;
 
 struct codeset {
   const charset_table* table;
-  unsigned char prefix;  // 0 for none
-  int code_bytes;        // 1 (7- or 8-bit codes) or 2 (14-bit codes)
+  unsigned char prefix;   // 0 for none
+  unsigned char prefix2;  // the byte after the prefix that names the set, 0 for none
+  int code_bytes;         // 1 (7- or 8-bit codes) or 2 (14- or 16-bit codes, table94.hpp)
 };
 
 struct euc_state {

@@ -15,19 +15,20 @@ namespace qel::host {
 
 // EUC: a byte below 0x80 from code set 0, two bytes 0xA1..0xFE from the two-byte set that
 // takes no prefix, when that is code set 1 (as in euc-jp and gb2312). Prefixed code sets,
-// and every code these tables lack, are the engine's.
+// and every code these tables lack, are the engine's; so are the sets behind two-byte
+// prefixes (EUC-TW's planes).
 struct dec_euc : stateless {
   explicit dec_euc(ces_instance* ces) {
     auto* st = static_cast<const euc::euc_state*>(ces->state);
     const charset_table* t0 = st->sets[0].table;
     plain = static_cast<const uint16_t*>(t0->to_ucs);
     plain_limit = t0->code_bits == 7 ? 0x80 : 0x100;
-    if (st->plain_high == 1 && st->sets[1].code_bytes == 2)
+    if (st->plain_high == 1 && st->sets[1].table->code_bits == 14)
       rows = static_cast<const uint16_t* const*>(st->sets[1].table->to_ucs);
     // The code sets behind SS2 and SS3; as in the engine, the last set of a prefix counts.
     for (int i = 1; i < st->count; ++i) {
       const euc::codeset& cs = st->sets[i];
-      if (cs.prefix != 0x8E && cs.prefix != 0x8F) continue;
+      if ((cs.prefix != 0x8E && cs.prefix != 0x8F) || cs.prefix2) continue;
       prefixed& x = single[cs.prefix - 0x8E];
       x = {};
       x.bytes = cs.code_bytes;
@@ -95,9 +96,11 @@ struct enc_euc : stateless {
     auto* st = static_cast<const euc::euc_state*>(ces->state);
     plain = st->sets[0].table->from_ucs;
     plain_end = st->plain_end;
-    if (st->plain_high == 1 && st->sets[1].code_bytes == 2) high = st->sets[1].table->from_ucs;
-    // A set without prefix after these ends the search: its characters are the module's.
-    for (int n = 2; n < st->count && st->sets[n].prefix; ++n) {
+    if (st->plain_high == 1 && st->sets[1].table->code_bits == 14)
+      high = st->sets[1].table->from_ucs;
+    // A set without prefix or behind a two-byte prefix ends the search: its characters and
+    // those of the sets after it are the module's.
+    for (int n = 2; n < st->count && st->sets[n].prefix && !st->sets[n].prefix2; ++n) {
       const euc::codeset& cs = st->sets[n];
       extra[extras++] = {cs.table->from_ucs, cs.prefix, cs.code_bytes == 2,
                          cs.table->code_bits == 8};

@@ -11,11 +11,14 @@
 namespace qel::host::iso2022 {
 
 constexpr unsigned char esc = 0x1B, so = 0x0E, si = 0x0F;
+constexpr unsigned char ss2 = 'N', ss3 = 'O';  // after ESC
 constexpr int max_sets = 16;
 constexpr int max_escape = 8;
 struct set_info {
-  const charset_table* table;
-  int32_t shift;  // ISO2022_SHIFT_*
+  const charset_table* table;  // a G0 set's 7- or 8-bit table, else a 94x94 set's (table94)
+  int32_t shift;               // ISO2022_SHIFT_*, without ISO2022_UPPER_HALF
+  uint8_t bytes;               // per character: 1 or 2
+  uint8_t upper;               // one byte per character, the table's codes 0xA0..0xFF
   unsigned char escape[max_escape];
   int escape_len;
 };
@@ -25,12 +28,14 @@ struct set_info {
 struct dynamic_state {
   int8_t g[4];      // set index designated to G0..G3, -1 for none
   uint8_t shifted;  // SO in force: G1 is invoked
+  uint8_t head;     // writer: the head designation (ISO2022_SHIFT_SO_HEAD) is still to come
 };
 
 struct iso2022_state {
   dynamic_state now;  // must stay first
   dynamic_state initial;
   int count;
+  int head;  // the set designated once at the head of the text, or -1
   set_info sets[max_sets];
 };
 

@@ -24,16 +24,23 @@ struct dec_iso2022 : stateless {
     unsigned b = p[0];
     if (b >= 0x80 || b == iso2022::esc || b == iso2022::so || b == iso2022::si) return false;
     const iso2022::dynamic_state& now = st->now;
-    if (now.shifted && graphic(b)) {
+    // Another G0 set than the first: a pair of a 14-bit one (ISO-2022-JP-2's JIS X 0208),
+    // else the engine's.
+    const int two = now.shifted ? now.g[1] : now.g[0] != 0 ? now.g[0] : -1;
+    if (now.g[0] != 0 && !now.shifted &&
+        (st->sets[two].bytes != 2 || st->sets[two].table->code_bits != 14))
+      return false;
+    if (two >= 0 && graphic(b)) {
       if (left < 2 || !graphic(p[1])) return false;
-      uint16_t v = st->sets[now.g[1]].table->map_to_ucs(static_cast<uint16_t>(b << 8 | p[1]));
+      uint16_t v = st->sets[two].table->map_to_ucs(static_cast<uint16_t>(b << 8 | p[1]));
       if (v == UCS_BAD_CHAR) return false;
       u = v;
       p += 2;
       left -= 2;
       return true;
     }
-    uint16_t v = st->sets[now.g[0]].table->map_to_ucs(static_cast<uint16_t>(b));
+    // The first G0 set's byte, or a control or space, which are its whatever G0 holds.
+    uint16_t v = st->sets[0].table->map_to_ucs(static_cast<uint16_t>(b));
     if (v == UCS_BAD_CHAR) return false;
     u = v;
     ++p;
@@ -43,14 +50,29 @@ struct dec_iso2022 : stateless {
   const iso2022::iso2022_state* st;
 };
 
-// ISO 2022 within a line: a character of the set in G1, shifted out (SO first if shifted in),
-// or a character of set 0 when that is a G0 set the set in G1 lacks (SI first if shifted
-// out). That is the engine's choice too: G1's set first, then the sets in list order.
+// ISO 2022 within a line: a character of set 0 when that is a G0 set (SI first if shifted
+// out), or a character of the set in G1, shifted out (SO first if shifted in). That is the
+// engine's choice too: set 0, G1's set, then the sets in list order. A head designation
+// still to be written is the engine's.
 struct enc_iso2022 : stateless {
   explicit enc_iso2022(ces_instance* ces) : st(static_cast<iso2022::iso2022_state*>(ces->state)) {}
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    if (u >= 0xFFFE || u == '\r' || u == '\n') return 2;
     iso2022::dynamic_state& now = st->now;
+    if (u >= 0xFFFE || u == '\r' || u == '\n' || now.head || now.g[0] != 0) return 2;
+    const iso2022::set_info& s0 = st->sets[0];
+    if (s0.shift == ISO2022_SHIFT_G0) {
+      uint16_t c = s0.table->map_from_ucs(static_cast<uint16_t>(u));
+      if (c == iso2022::esc || c == iso2022::so || c == iso2022::si) return 2;
+      if (c < 0x80) {
+        size_t need = now.shifted ? 2 : 1;
+        if (room < need) return 0;
+        if (now.shifted) *o++ = iso2022::si;
+        *o++ = static_cast<unsigned char>(c);
+        room -= need;
+        now.shifted = 0;
+        return 1;
+      }
+    }
     if (now.g[1] >= 0) {
       uint16_t c = st->sets[now.g[1]].table->map_from_ucs(static_cast<uint16_t>(u));
       if (c != UCS_BAD_CHAR) {
@@ -67,17 +89,7 @@ struct enc_iso2022 : stateless {
         return 1;
       }
     }
-    const iso2022::set_info& s0 = st->sets[0];
-    if (s0.shift != ISO2022_SHIFT_G0) return 2;
-    uint16_t c = s0.table->map_from_ucs(static_cast<uint16_t>(u));
-    if (c >= 0x80 || c == iso2022::esc || c == iso2022::so || c == iso2022::si) return 2;
-    size_t need = now.shifted ? 2 : 1;
-    if (room < need) return 0;
-    if (now.shifted) *o++ = iso2022::si;
-    *o++ = static_cast<unsigned char>(c);
-    room -= need;
-    now.shifted = 0;
-    return 1;
+    return 2;
   }
   iso2022::iso2022_state* st;
 };

@@ -681,7 +681,6 @@ const char* waits_for(const std::string& name) {
         "ibm935",   "ibm937",   "ibm939",    "ibm943",    "ibm1364",   "ibm1371",   "ibm1388",
         "ibm1390",  "ibm1399",  "csibm930",  "csibm932",  "csibm933",  "csibm935",  "csibm937",
         "csibm939", "csibm943", "csibm1364", "csibm1371", "csibm1388", "csibm1390", "csibm1399"}},
-      {"the EUC scheme of CNS 11643 (the system's EUC-TW)", {"osf0005000a"}},
   };
   const std::string f = fold(name);
   auto w = waiting.find(f);

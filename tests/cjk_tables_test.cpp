@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The five 14-bit CJK tables: their facts (names, width, mapped count, present rows, the
+// The 14-bit CJK tables: their facts (names, width, mapped count, present rows, the
 // inverse rule), every code against the base charmap and Perl's Encode read at test time,
 // what the system iconv reads for every code, and every code round-tripping through
 // _direct_ccs and through the scheme that uses the table.
@@ -26,7 +26,7 @@ using scheme_replay::show;
 struct table_case {
   const char* name;
   int mapped;
-  const char* charmap;    // the base: a charmap of the C library
+  const char* charmap;    // the base: a charmap of the C library, or null
   const char* prefix;     // before the two bytes (bit 7 set) of a code in that charmap
   const char* perl;       // Perl Encode's raw table, or null
   const char* scheme;     // our scheme that carries the set
@@ -47,6 +47,8 @@ const difference cross_check_differences[] = {
     // TILDE: U+007E is ASCII, which EUC-JP writes as code set 0, so it could not
     // round-trip as 0x8F 0xA2 0xB7; the charmap and the system iconv give U+FF5E.
     {"jis_x0212-1990", "perl", 0x2237, 0x007E},
+    // The 2002 edition's postal mark U+327E; Perl's table is of the edition before.
+    {"ks_x1001-2002", "perl", 0x2268, UCS_BAD_CHAR},
 };
 
 const table_case tables[] = {
@@ -56,6 +58,11 @@ const table_case tables[] = {
     {"cns11643-plane1", 5867, "EUC-TW", "", nullptr, "iso-2022-cn", "ISO-2022-CN", "\x1B$)G\x0E"},
     {"cns11643-plane2", 7650, "EUC-TW", "\x8E\xA2", nullptr, "iso-2022-cn", "ISO-2022-CN",
      "\x1B$*H\x1BN"},
+    // The base is Perl Encode's with the system's departures (gen_iso_ir_165.py): the system
+    // iconv is the check.
+    {"iso-ir-165", 8388, nullptr, "", nullptr, "iso-2022-cn-ext", "ISO-2022-CN-EXT", "\x1B$)E\x0E"},
+    {"ks_x1001-2002", 8227, "EUC-KR", "", "ksc5601-raw", "iso-2022-kr", "ISO-2022-KR",
+     "\x1B$)C\x0E"},
 };
 
 using mapping = std::map<uint16_t, uint32_t>;
@@ -165,7 +172,8 @@ class cjk_table : public testing::TestWithParam<table_case> {
       std::optional<uint32_t> want;
       if (b != base.end()) want = b->second;
       if (auto d = declared.find(code); d != declared.end()) {
-        EXPECT_EQ(want, std::optional<uint32_t>(d->second))
+        // UCS_BAD_CHAR: the source has no character there.
+        EXPECT_EQ(want, d->second == UCS_BAD_CHAR ? std::nullopt : std::optional(d->second))
             << source << " no longer differs at " << std::hex << c;
         continue;
       }
@@ -225,10 +233,12 @@ TEST_P(cjk_table, facts_and_inverse_rule) {
     EXPECT_EQ(table_->map_from_ucs(static_cast<uint16_t>(ucs)), code) << std::hex << ucs;
   EXPECT_EQ(table_->map_from_ucs(0xFFFE), UCS_BAD_CHAR);
   EXPECT_EQ(table_->map_from_ucs(0xFFFF), UCS_BAD_CHAR);
-  EXPECT_EQ(table_->map_from_ucs(0x41), UCS_BAD_CHAR);  // ASCII is code set 0's
+  // ASCII is code set 0's; ISO-IR-165's row 0x2A is GB 1988, which repeats its letters.
+  if (std::string(t.name) != "iso-ir-165") EXPECT_EQ(table_->map_from_ucs(0x41), UCS_BAD_CHAR);
 }
 
 TEST_P(cjk_table, every_code_against_the_base) {
+  if (!GetParam().charmap) GTEST_SKIP() << "no charmap is the base of this set";
   std::string why;
   auto base = read_charmap(GetParam().charmap, GetParam().prefix, &why);
   if (!base) GTEST_SKIP() << why;

@@ -10,16 +10,30 @@ extern "C" {
 #endif
 
 /* How a set is brought into use. */
-#define ISO2022_SHIFT_G0 0  /* in use without designation or shift */
+#define ISO2022_SHIFT_G0 0  /* in G0: the first set from the start; others by their escape */
 #define ISO2022_SHIFT_SO 1  /* designated to G1 by its escape, invoked by shift-out */
 #define ISO2022_SHIFT_SS2 2 /* designated to G2 by its escape, single shift 2 per character */
+#define ISO2022_SHIFT_SS3 3 /* designated to G3 by its escape, single shift 3 per character */
+/* Designated to G1 once for the whole text, invoked by shift-out (RFC 1557): the writer puts
+ * the escape before the text's first byte and never again until a reset; the reader holds
+ * the set in G1 from the start (the scheme's initial G1), so a text without it reads too. */
+#define ISO2022_SHIFT_SO_HEAD 4
+/* Or'ed into `shift` for a set of one byte per character that is the upper half of an 8-bit
+ * table: its codes 0xA0..0xFF stand as the bytes 0x20..0x7F (JIS X 0201 katakana in G0, the
+ * 96 characters of an ISO 8859 upper half behind single shift 2). */
+#define ISO2022_UPPER_HALF 0x100
 
 /* The `extra` record of each entry of the scheme's `needs` list; the entry's position is
- * the set's index. */
+ * the set's index. A set of one byte per character is a 7- or 8-bit table (its codes below
+ * 0x80, or its upper half); a two-byte set is a 94x94 set: a 14-bit table indexed by its two
+ * bytes, or, for a set whose values lie beyond the BMP, a 16-bit table indexed by
+ * (first - 0x21) * 94 + second - 0x21. G0 may hold either (ISO-2022-JP-2), G1 only 14-bit
+ * two-byte sets, G2 and G3 two-byte sets or upper halves. The first entry is the G0 set a
+ * text starts with; where other G0 sets are designated, its escape returns to it. */
 struct iso2022_designation {
-  int32_t shift;      /* ISO2022_SHIFT_* */
+  int32_t shift;      /* ISO2022_SHIFT_*, with ISO2022_UPPER_HALF */
   const char* escape; /* the designating escape sequence; "" for the G0 set, never null */
-  int32_t escape_len; /* 0 or 4 */
+  int32_t escape_len; /* 0 (only the first G0 set, and only where it is the only one), 3..8 */
 };
 
 /* The scheme-wide `extra` record of scheme_ops: for G0, G1, G2 and G3 the index of the

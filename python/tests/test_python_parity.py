@@ -63,6 +63,40 @@ DIFFERENCES = {
     'iso-8859-7': (
         'A4:-/U+20AC A5:-/U+20AF AA:-/U+037A',
         'U+037A:-/aa U+20AC:-/a4 U+20AF:-/a5'),
+    # The system iconv's: the upper halves of ISO 8859-1 and -7 behind ESC N, which Python's
+    # codec reads but writes only through JIS X 0212 (so not at all where that lacks them), the
+    # euro sign from ISO 8859-7, not KS C 5601; JIS X 0201 katakana; FULLWIDTH TILDE from JIS X
+    # 0212; the 2002 edition's U+327E. Python writes ESC, SO and SI as themselves.
+    'iso-2022-jp-2': (
+        'U+000E:-/0e U+000F:-/0f U+001B:-/1b U+00A0:1b2e411b4e20/- U+00AB:1b2e411b4e2b/- '
+        'U+00B5:1b2e411b4e35/- U+00BB:1b2e411b4e3b/- U+037A:1b2e461b4e2a/- '
+        'U+20AC:1b2e461b4e24/1b24284322661b2842 U+20AF:1b2e461b4e25/- '
+        'U+327E:1b24284322681b2842/- U+FF5E:1b24284422371b2842/1b24284322261b2842 '
+        'U+FF61:1b2849211b2842/- U+FF62:1b2849221b2842/- U+FF63:1b2849231b2842/- '
+        'U+FF64:1b2849241b2842/- U+FF65:1b2849251b2842/- U+FF66:1b2849261b2842/- '
+        'U+FF67:1b2849271b2842/- U+FF68:1b2849281b2842/- U+FF69:1b2849291b2842/- '
+        'U+FF6A:1b28492a1b2842/- U+FF6B:1b28492b1b2842/- U+FF6C:1b28492c1b2842/- '
+        'U+FF6D:1b28492d1b2842/- U+FF6E:1b28492e1b2842/- U+FF6F:1b28492f1b2842/- '
+        'U+FF70:1b2849301b2842/- U+FF71:1b2849311b2842/- U+FF72:1b2849321b2842/- '
+        'U+FF73:1b2849331b2842/- U+FF74:1b2849341b2842/- U+FF75:1b2849351b2842/- '
+        'U+FF76:1b2849361b2842/- U+FF77:1b2849371b2842/- U+FF78:1b2849381b2842/- '
+        'U+FF79:1b2849391b2842/- U+FF7A:1b28493a1b2842/- U+FF7B:1b28493b1b2842/- '
+        'U+FF7C:1b28493c1b2842/- U+FF7D:1b28493d1b2842/- U+FF7E:1b28493e1b2842/- '
+        'U+FF7F:1b28493f1b2842/- U+FF80:1b2849401b2842/- U+FF81:1b2849411b2842/- '
+        'U+FF82:1b2849421b2842/- U+FF83:1b2849431b2842/- U+FF84:1b2849441b2842/- '
+        'U+FF85:1b2849451b2842/- U+FF86:1b2849461b2842/- U+FF87:1b2849471b2842/- '
+        'U+FF88:1b2849481b2842/- U+FF89:1b2849491b2842/- U+FF8A:1b28494a1b2842/- '
+        'U+FF8B:1b28494b1b2842/- U+FF8C:1b28494c1b2842/- U+FF8D:1b28494d1b2842/- '
+        'U+FF8E:1b28494e1b2842/- U+FF8F:1b28494f1b2842/- U+FF90:1b2849501b2842/- '
+        'U+FF91:1b2849511b2842/- U+FF92:1b2849521b2842/- U+FF93:1b2849531b2842/- '
+        'U+FF94:1b2849541b2842/- U+FF95:1b2849551b2842/- U+FF96:1b2849561b2842/- '
+        'U+FF97:1b2849571b2842/- U+FF98:1b2849581b2842/- U+FF99:1b2849591b2842/- '
+        'U+FF9A:1b28495a1b2842/- U+FF9B:1b28495b1b2842/- U+FF9C:1b28495c1b2842/- '
+        'U+FF9D:1b28495d1b2842/- U+FF9E:1b28495e1b2842/- U+FF9F:1b28495f1b2842/-'),
+    # The system iconv's KS X 1001 has the 2002 edition's U+327E; Python writes ESC, SO and SI
+    # as themselves, which change the state of any reader.
+    'iso-2022-kr': (
+        'U+000E:-/0e U+000F:-/0f U+001B:-/1b U+327E:1b2429430e22680f/-'),
     # The catalogue's older Mac OS Greek: soft hyphen at 0x9C, no euro.
     'mac-greek': (
         '9C:U+00AD/U+20AC FF:U+F8A0/U+00AD',

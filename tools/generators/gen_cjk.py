@@ -12,6 +12,7 @@ from our tables what they get from the system iconv:
   gb_2312-80       GB2312 (EUC-CN), code set 1
   cns11643-plane1  EUC-TW, code set 1 (two bytes)
   cns11643-plane2  EUC-TW, code set 2 plane 2 (0x8E 0xA2 and two bytes)
+  ks_x1001-2002    EUC-KR, code set 1 (the set ISO-2022-KR shifts out to)
 
 Cross-checks, read where installed: Perl's Encode (jis0208-raw, jis0212-raw, gb2312-raw),
 Python's codecs (euc_jp, gb2312). A cross-check may differ from the base only at the
@@ -26,6 +27,9 @@ base wins:
     system iconv does not use for these sets.
   JIS X 0208 0x7425 and 0x7426 (U+51DC, U+7199) were added in 1990; every source
     carries them, so jis_x0208-1983 holds the 6879 characters that EUC-JP readers expect.
+  KS X 1001 0x2268 (U+327E, the circled postal mark of the 2002 edition): the charmap and
+    the system iconv have it; Perl's ksc5601-raw and Python's euc_kr (which also lacks
+    0x2454, U+3164 HANGUL FILLER) are of the edition before.
 CNS 11643 has no cross-check here; the tests compare it with the system iconv.
 
 NAME is a set's module name; --check ignores the package versions a header names, which
@@ -53,6 +57,8 @@ SETS = [
     ("gb_2312-80", "GB 2312-80", "GB2312", b"", 7445, "gb2312-raw", ("gb2312", b"")),
     ("cns11643-plane1", "CNS 11643-1992, plane 1", "EUC-TW", b"", 5867, None, None),
     ("cns11643-plane2", "CNS 11643-1992, plane 2", "EUC-TW", b"\x8e\xa2", 7650, None, None),
+    ("ks_x1001-2002", "KS X 1001:2002 (KS C 5601)", "EUC-KR", b"", 8227, "ksc5601-raw",
+     ("euc_kr", b"")),
 ]
 
 # (set, code, cross-check, its value): the known places where a cross-check departs
@@ -60,6 +66,9 @@ SETS = [
 DIFFERENCES = [
     ("jis_x0212-1990", 0x2237, "perl", 0x007E),
     ("jis_x0212-1990", 0x2237, "python", 0x007E),
+    ("ks_x1001-2002", 0x2268, "perl", None),
+    ("ks_x1001-2002", 0x2268, "python", None),
+    ("ks_x1001-2002", 0x2454, "python", None),
 ]
 
 
@@ -170,6 +179,14 @@ def render(name, title, charmap, prefix, table, notes):
     out.append(f"// Base: the C library's {where} (locales {package_version('locales')}).")
     for note in notes:
         out.append("// " + note)
+    out += table_body(name, table)
+    return "\n".join(out) + "\n"
+
+
+def table_body(name, table):
+    """The part of a 14-bit table module after its opening comment: the rows, the row
+    pointers and the registration line."""
+    out = []
     out.append("#include <qeliconv/charset_module.hpp>")
     out.append("")
     out.append("namespace {")
@@ -193,7 +210,7 @@ def render(name, title, charmap, prefix, table, notes):
     out.append("}  // namespace")
     out.append("")
     out.append(f'QEL_TABLE_MODULE("{name}", to_ucs);')
-    return "\n".join(out) + "\n"
+    return out
 
 
 def outputs(args, names):
@@ -225,7 +242,9 @@ def outputs(args, names):
 def describe(base, diffs):
     if not diffs:
         return "agrees at every code."
-    return "; ".join(f"0x{c:04X} gives U+{v:04X} there, the base U+{base[c]:04X} is kept"
+    return "; ".join(f"0x{c:04X} has no character there, the base's U+{base[c]:04X} is kept"
+                     if v is None else
+                     f"0x{c:04X} gives U+{v:04X} there, the base U+{base[c]:04X} is kept"
                      for c, v in diffs) + "."
 
 
