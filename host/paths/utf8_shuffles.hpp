@@ -67,6 +67,31 @@ constexpr pack2_table make_pack2() {
 
 inline constexpr pack2_table pack2 = make_pack2();
 
+// Reading one- and two-byte characters: of eight 16-bit lanes, those whose bit is set, in
+// order (the lanes of lead bytes left out); `bytes` counts the lanes kept.
+struct keep_table {
+  pack_entry e[256];
+};
+
+constexpr keep_table make_keep() {
+  keep_table t{};
+  for (unsigned idx = 0; idx < 256; ++idx) {
+    pack_entry& e = t.e[idx];
+    unsigned n = 0;
+    for (unsigned lane = 0; lane < 8; ++lane)
+      if (idx >> lane & 1) {
+        e.shuffle[2 * n] = uint8_t(2 * lane);
+        e.shuffle[2 * n + 1] = uint8_t(2 * lane + 1);
+        ++n;
+      }
+    e.bytes = uint8_t(n);
+    for (unsigned i = 2 * n; i < 16; ++i) e.shuffle[i] = zero;
+  }
+  return t;
+}
+
+inline constexpr keep_table keep = make_keep();
+
 // Reading: the first 12 bytes of a block of UTF-8, by the mask of the bytes that end a
 // character (bit i: byte i + 1 starts one, or is no continuation byte). The characters that
 // end in those bytes are taken in order while they are of one or two bytes, up to 8, into
