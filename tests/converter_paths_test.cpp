@@ -292,6 +292,14 @@ TEST(converter_paths, ascii_runs_end_anywhere) {
       {"utf-8", "iso-10646-ucs-2", U'\u0416', U'\U0001F600', "\xe0\x80"},
       {"iso-10646-ucs-2", "utf-8", U'\u0416', 0, std::string("\xff\xfe", 2)},
       {"iso-10646-ucs-2", "utf-8", U'\u0416', 0, std::string("\xff\xfe", 2), true},
+      // The 8-bit sets to and from the wide forms, 16 bytes or units at a time where a set
+      // reads them as their own values (ASCII; all of iso-8859-1), else a lookup each.
+      {"iso-8859-1", "utf-16le", U'\u00e9', 0, ""},
+      {"koi8-r", "utf-16be", U'\u0416', 0, ""},
+      {"cp037", "utf-32le", U'\u00e9', 0, ""},
+      {"utf-16le", "iso-8859-1", U'\u00e9', U'\u0416', std::string("\x00\xd8", 2)},
+      {"utf-32be", "koi8-r", U'\u0416', U'\u00e9', std::string("\x00\x11\x00\x00", 4)},
+      {"ucs-2be", "cp037", U'\u00e9', U'\u0416', std::string("\xff\xfe", 2)},
   };
   const std::u32string more = U"and more ASCII text after it, on and on";
   for (const pair& pr : pairs) {
