@@ -452,8 +452,11 @@ TEST(converter_paths, mixed_blocks_stop_at_the_exact_character) {
     qel_iconv_t held = qel_iconv_open(f, "utf-8");  // keeps the modules loaded
     ASSERT_NE(held, reinterpret_cast<qel_iconv_t>(-1)) << f;
     const bool four = strstr(f, "ucs-4") || strstr(f, "utf-32") || !strcmp(f, "wchar_t");
-    auto unit = [&](uint32_t u) {  // raw units, high byte first but for the -le forms
-      const bool low = std::string(f).find("le") != std::string::npos;
+    // Raw units in the order the form writes them: low byte first for the -le forms, utf-16
+    // (after its mark) and wchar_t on this machine.
+    const bool low = strstr(f, "le") || !strcmp(f, "utf-16") ||
+                     (!strcmp(f, "wchar_t") && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    auto unit = [&](uint32_t u) {
       std::string out;
       for (unsigned i = 0, n = four ? 4 : 2; i < n; ++i)
         out += char(u >> 8 * (low ? i : n - 1 - i));
@@ -469,8 +472,6 @@ TEST(converter_paths, mixed_blocks_stop_at_the_exact_character) {
       for (int back = 0; back < 2; ++back) {
         const char* from = back ? f : "utf-8";
         const char* to = back ? "utf-8" : f;
-        if (!strcmp(f, "wchar_t") || !strcmp(f, "utf-16"))
-          if (back) continue;  // their order after a mark depends on the machine or the mark
         const std::string whole = written(from, text, "", U"");
         for (size_t cut = 0; cut <= whole.size(); ++cut) {
           const std::string in = whole.substr(0, cut);
