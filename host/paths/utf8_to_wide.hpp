@@ -140,6 +140,7 @@ size_t convert(io& c, size_t max) {
   unsigned char* o = c.op;
   unsigned char* const oend = o + Bytes * std::min(c.oleft / Bytes, max);
   [[maybe_unused]] const unsigned char* retry = p;
+  [[maybe_unused]] size_t skip = 6;
   while (p < end && o < oend) {
     const size_t in = size_t(end - p);
     const unsigned b0 = p[0];
@@ -169,16 +170,27 @@ size_t convert(io& c, size_t max) {
       continue;
     }
 #if defined(__x86_64__)
-    // Past ASCII, the blocks of mixed lengths (the text's script, its spaces and marks); after
-    // a block they leave, the steps take the next 12 bytes.
+    // Past ASCII, the blocks of mixed lengths (the text's script, its spaces and marks).
+    // After the blocks stop, or where a four-byte sequence (which ends them) is near, the
+    // steps take the next 12 bytes, twice as many each time the blocks stopped soon, so that
+    // text dense with what they leave pays for few blocks.
     if constexpr (Avx2) {
       if (p >= retry && in >= 16 && size_t(oend - o) >= Bytes * 8) {
-        size_t used;
-        const size_t k = mixed_avx2<Bytes, Low>(p, in, o, size_t(oend - o) / Bytes, used);
-        p += used;
-        o += Bytes * k;
-        retry = p + 12;
-        continue;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned four = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v)));
+        if (four & 0xFFF) {
+          skip = std::min(2 * skip, size_t(384));
+          retry = p + skip;
+        } else {
+          size_t used;
+          const size_t k = mixed_avx2<Bytes, Low>(p, in, o, size_t(oend - o) / Bytes, used);
+          p += used;
+          o += Bytes * k;
+          skip = used >= 96 ? 12 : std::min(2 * skip, size_t(384));
+          retry = p + skip;
+          continue;
+        }
       }
     }
 #endif

@@ -133,15 +133,31 @@ size_t convert(io& c, size_t max) {
   const unsigned char* p = c.ip;
   unsigned char* o = c.op;
   size_t units = c.ileft / Bytes, room = c.oleft, done = 0;
+  [[maybe_unused]] const unsigned char* retry = p;
+  [[maybe_unused]] size_t skip = 4;
   while (units > 0 && done < max) {
     const uint32_t u = wide::get<Bytes, Low>(p);
     const size_t limit = std::min({units, room, max - done});
     size_t k = 0, n;
 #if defined(__x86_64__)
     // Past ASCII, the blocks of mixed lengths (the text's script, its spaces and marks).
+    // After the blocks stop, the steps take the next 8 units, twice as many each time the
+    // blocks stopped soon (text dense with what they leave: four-byte characters from
+    // 32-bit units); and up to a surrogate near, which ends the loop at its pair.
     if constexpr (Avx2) {
-      if (u >= 0x80 && units >= 8 && max - done >= 8 && room >= 32) {
+      if constexpr (Bytes == 2) {
+        if (u >= 0x80 && p >= retry && units >= 8) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          const __m128i top = _mm_set1_epi16(int16_t(Low ? 0xF800 : 0x00F8));
+          const unsigned pairs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(
+              _mm_and_si128(v, top), _mm_set1_epi16(int16_t(Low ? 0xD800 : 0x00D8)))));
+          if (pairs) retry = p + __builtin_ctz(pairs) + 2;
+        }
+      }
+      if (u >= 0x80 && p >= retry && units >= 8 && max - done >= 8 && room >= 32) {
         k = mixed_avx2<Bytes, Low>(p, o, std::min(units, max - done), room, n);
+        skip = k >= 64 ? 8 : std::min(2 * skip, size_t(256));
+        retry = p + Bytes * (k + skip);
         if (k > 0) {
           p += Bytes * k;
           units -= k;
