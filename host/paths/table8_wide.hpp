@@ -2,9 +2,9 @@
 // Between an 8-bit table set and the fixed-width forms (koi8-r to and from utf-16le, ...),
 // over the same choice of unit width and order as the UTF-8 paths (wide_units.hpp): each byte
 // is one unit and each unit one byte, looked up in a map of the pair four at a time, or 16 at
-// a time (SSE2) in runs of the bytes the set reads as their own values. What a
-// map or the table lacks, surrogates, U+FFFE and U+FFFF, the first unit of a marked form and
-// a unit cut short go to the steps at that character, so the answer stays the modules'.
+// a time (SSE2) in runs of the bytes the set reads as their own values. What a map or the
+// table lacks, surrogates, U+FFFE and U+FFFF, the first unit of a marked form and a unit cut
+// short go to the steps at that character, so the answer stays the modules'.
 // Measured gain over the steps, which call the UTF-16 modules' slots for every character
 // (bench/lib_compare, 20 MB, medians of five rounds): koi8-r to utf-16le 193 to 1689 MB/s,
 // utf-16le to koi8-r 325 to 1902, iso-8859-1 to utf-16le 193 to 3688, utf-16le to iso-8859-1
