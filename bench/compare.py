@@ -99,6 +99,15 @@ WORKLOADS = [
     ('utf-32-utf-8-latin', 'latin', 'utf-32', 'utf-8', ('UTF-32', 'UTF-8'), ('UTF-32', 'UTF-8'), 0),
     ('utf-8-utf-32-cyrillic', 'cyrillic', 'utf-8', 'utf-32', ('UTF-8', 'UTF-32LE'),
      ('UTF-8', 'UTF-32LE'), 4),
+    # The 8-bit sets to and from UTF-16.
+    ('koi8-r-utf-16le', 'cyrillic', 'koi8-r', 'utf-16le', ('KOI8-R', 'UTF-16LE'),
+     ('KOI8-R', 'UTF-16LE'), 0),
+    ('utf-16le-koi8-r', 'cyrillic', 'utf-16le', 'koi8-r', ('UTF-16LE', 'KOI8-R'),
+     ('UTF-16LE', 'KOI8-R'), 0),
+    ('iso-8859-1-utf-16le', 'latin', 'iso-8859-1', 'utf-16le', ('ISO-8859-1', 'UTF-16LE'),
+     ('ISO-8859-1', 'UTF-16LE'), 0),
+    ('utf-16le-iso-8859-1', 'latin', 'utf-16le', 'iso-8859-1', ('UTF-16LE', 'ISO-8859-1'),
+     ('UTF-16LE', 'ISO-8859-1'), 0),
     # //TRANSLIT on text that needs none: as fast as the plain workload of the same name.
     ('cp437-cp850-translit', 'latin-box', 'cp437', 'cp850//TRANSLIT',
      ('CP437', 'CP850//TRANSLIT'), ('ibm-437', 'ibm-850'), 0),
@@ -112,7 +121,7 @@ WORKLOADS = [
 PY_CODEC = {'cp437': 'cp437', 'windows-1251': 'cp1251', 'koi8-r': 'koi8_r', 'utf-8': 'utf-8',
             'iso-8859-1': 'latin-1', 'euc-jp': 'euc_jp', 'iso-10646-ucs-4': 'utf-32-be',
             'shift_jis': 'cp932', 'cp932': 'cp932', 'big5': 'big5', 'euc-kr': 'euc_kr', 'gb18030': 'gb18030',
-            'utf-16': 'utf-16', 'utf-32': 'utf-32'}
+            'utf-16': 'utf-16', 'utf-32': 'utf-32', 'utf-16le': 'utf-16-le'}
 
 
 def words(kind, rng):

@@ -11,6 +11,7 @@
 #include "paths/table8_to_table8.hpp"
 #include "paths/table8_to_utf7.hpp"
 #include "paths/table8_to_utf8.hpp"
+#include "paths/table8_wide.hpp"
 #include "paths/ucs2_to_utf7.hpp"
 #include "paths/utf7_to_table8.hpp"
 #include "paths/utf7_to_ucs2.hpp"
@@ -102,6 +103,26 @@ constexpr path_row fast_paths[] = {
     {codec::ucs2, codec::utf8, run_path<wide_to_utf8<codec::ucs2, dec_ucs2>>, nullptr},
     {codec::ucs4, codec::utf8, run_path<wide_to_utf8<codec::ucs4, dec_ucs4>>, nullptr},
     {codec::units, codec::utf8, run_path<wide_to_utf8<codec::units, dec_units>>, nullptr},
+    {codec::table8, codec::utf16, run_path<table8_to_wide<codec::utf16, enc_other>>,
+     table8_to_wide<codec::utf16, enc_other>::build},
+    {codec::table8, codec::utf16_units, run_path<table8_to_wide<codec::utf16_units, enc_other>>,
+     table8_to_wide<codec::utf16_units, enc_other>::build},
+    {codec::table8, codec::ucs2, run_path<table8_to_wide<codec::ucs2, enc_ucs2>>,
+     table8_to_wide<codec::ucs2, enc_ucs2>::build},
+    {codec::table8, codec::ucs4, run_path<table8_to_wide<codec::ucs4, enc_ucs4>>,
+     table8_to_wide<codec::ucs4, enc_ucs4>::build},
+    {codec::table8, codec::units, run_path<table8_to_wide<codec::units, enc_units>>,
+     table8_to_wide<codec::units, enc_units>::build},
+    {codec::utf16, codec::table8, run_path<wide_to_table8<codec::utf16, dec_other>>,
+     wide_to_table8<codec::utf16, dec_other>::build},
+    {codec::utf16_units, codec::table8, run_path<wide_to_table8<codec::utf16_units, dec_other>>,
+     wide_to_table8<codec::utf16_units, dec_other>::build},
+    {codec::ucs2, codec::table8, run_path<wide_to_table8<codec::ucs2, dec_ucs2>>,
+     wide_to_table8<codec::ucs2, dec_ucs2>::build},
+    {codec::ucs4, codec::table8, run_path<wide_to_table8<codec::ucs4, dec_ucs4>>,
+     wide_to_table8<codec::ucs4, dec_ucs4>::build},
+    {codec::units, codec::table8, run_path<wide_to_table8<codec::units, dec_units>>,
+     wide_to_table8<codec::units, dec_units>::build},
 };
 
 template <class D>

@@ -8,6 +8,7 @@
 #include <qeliconv/qeliconv.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -291,6 +292,14 @@ TEST(converter_paths, ascii_runs_end_anywhere) {
       {"utf-8", "iso-10646-ucs-2", U'\u0416', U'\U0001F600', "\xe0\x80"},
       {"iso-10646-ucs-2", "utf-8", U'\u0416', 0, std::string("\xff\xfe", 2)},
       {"iso-10646-ucs-2", "utf-8", U'\u0416', 0, std::string("\xff\xfe", 2), true},
+      // The 8-bit sets to and from the wide forms, 16 bytes or units at a time where a set
+      // reads them as their own values (ASCII; all of iso-8859-1), else a lookup each.
+      {"iso-8859-1", "utf-16le", U'\u00e9', 0, ""},
+      {"koi8-r", "utf-16be", U'\u0416', 0, ""},
+      {"cp037", "utf-32le", U'\u00e9', 0, ""},
+      {"utf-16le", "iso-8859-1", U'\u00e9', U'\u0416', std::string("\x00\xd8", 2)},
+      {"utf-32be", "koi8-r", U'\u0416', U'\u00e9', std::string("\x00\x11\x00\x00", 4)},
+      {"ucs-2be", "cp037", U'\u00e9', U'\u0416', std::string("\xff\xfe", 2)},
   };
   const std::u32string more = U"and more ASCII text after it, on and on";
   for (const pair& pr : pairs) {
@@ -403,6 +412,87 @@ TEST(converter_paths, wide_runs_end_anywhere) {
               EXPECT_EQ(through_iconv(to, from, in, in.size(), room), want) << "room " << room;
           }
         }
+    qel_iconv_close(held);
+  }
+}
+
+// With AVX2 the same paths take text of mixed lengths in blocks (one- and two-byte
+// characters, three-byte runs, any mix of them): damage of each kind put before every
+// character of such a text, so at every lane of every kind of block, and the text cut at
+// every byte; whole, in pieces and with output room that ends inside a block.
+TEST(converter_paths, mixed_blocks_stop_at_the_exact_character) {
+  const char* const forms[] = {"utf-16le",        "utf-16be", "utf-16",  "ucs-2be",
+                               "iso-10646-ucs-2", "utf-32le", "ucs-4be", "wchar_t"};
+  const std::u32string texts[] = {
+      U"Le c\u0153ur a ses raisons que la raison ne conna\u00eet point; \u00e9t\u00e9 \u00e0 "
+      U"No\u00ebl.",
+      U"\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451 \u044d\u0442\u0438\u0445 "
+      U"\u043c\u044f\u0433\u043a\u0438\u0445 \u0444\u0440\u0430\u043d\u0446\u0443\u0437\u0441"
+      U"\u043a\u0438\u0445 \u0431\u0443\u043b\u043e\u043a, \u0434\u0430 \u0432\u044b\u043f"
+      U"\u0435\u0439 \u0447\u0430\u044e.",
+      U"\u5929\u5730\u7384\u9ec4\u5b87\u5b99\u6d2a\u8352\u65e5\u6708\u76c8\u6603\u8fb0\u5bbf"
+      U"\u5217\u5f20\u5bd2\u6765\u6691\u5f80\u79cb\u6536\u51ac\u85cf\u95f0\u4f59\u6210\u5c81"
+      U"\u5f8b\u5415\u8c03\u9633\uff0c\u4e91\u817e\u81f4\u96e8\u3002",
+      U"a\u4e2d\u00e9\u20ac\u0436\u2014b\u201cq\u201d\u03a9x\u4e2d\u4e2d\u00e9\u00e9aa\u20ac"
+      U"\u00a0z\u0800\uffe0\u07ff\u0080\u0430\u0431 \u0432\u4e00\u4e01\u4e02 \ufffd\ud7ff"
+      U"\ue000\u007f\u0000\u00c0\u3042\u3044\u3046.",
+  };
+  const std::string utf8_damage[] = {
+      "\x80",              // a trail byte alone
+      "\xd0",              // a lead byte before what follows
+      "\xc1\xbf",          // overlong, two bytes
+      "\xe0\x9f\xbf",      // overlong, three bytes
+      "\xed\xb0\x80",      // a surrogate encoded
+      "\xef\xbf\xbf",      // U+FFFF
+      "\xe4\xb8",          // cut short
+      "\xf0\x9f\x98\x80",  // above the BMP: a pair, or a character UCS-2 lacks
+      "\xf8\x88\x80\x80",  // no lead byte of UTF-8
+  };
+  for (const char* f : forms) {
+    qel_iconv_t held = qel_iconv_open(f, "utf-8");  // keeps the modules loaded
+    ASSERT_NE(held, reinterpret_cast<qel_iconv_t>(-1)) << f;
+    const bool four = strstr(f, "ucs-4") || strstr(f, "utf-32") || !strcmp(f, "wchar_t");
+    // Raw units in the order the form writes them: low byte first for the -le forms, utf-16
+    // (after its mark) and wchar_t on this machine.
+    const bool low = strstr(f, "le") || !strcmp(f, "utf-16") ||
+                     (!strcmp(f, "wchar_t") && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    auto unit = [&](uint32_t u) {
+      std::string out;
+      for (unsigned i = 0, n = four ? 4 : 2; i < n; ++i)
+        out += char(u >> 8 * (low ? i : n - 1 - i));
+      return out;
+    };
+    std::vector<std::string> wide_damage = {unit(0xD800), unit(0xDFFF), unit(0xFFFE), unit(0xFFFF),
+                                            unit(0xD83D) + unit(0xDE00)};
+    if (four) {
+      wide_damage.push_back(unit(0x110000));
+      wide_damage.push_back(unit(0x80000041));  // the top bit set: no negative lane passes
+    }
+    for (const std::u32string& text : texts)
+      for (int back = 0; back < 2; ++back) {
+        const char* from = back ? f : "utf-8";
+        const char* to = back ? "utf-8" : f;
+        const std::string whole = written(from, text, "", U"");
+        for (size_t cut = 0; cut <= whole.size(); ++cut) {
+          const std::string in = whole.substr(0, cut);
+          SCOPED_TRACE(std::string(from) + " -> " + to + ", cut at " + std::to_string(cut));
+          EXPECT_EQ(through_iconv(to, from, in, in.size(), 1 << 12), reference(to, from, in));
+        }
+        const std::vector<std::string> damage =
+            back ? wide_damage
+                 : std::vector<std::string>(std::begin(utf8_damage), std::end(utf8_damage));
+        for (size_t at = 0; at <= text.size(); ++at)
+          for (const std::string& bad : damage) {
+            const std::string in = written(from, text.substr(0, at), bad, text.substr(at));
+            const outcome want = reference(to, from, in);
+            SCOPED_TRACE(std::string(from) + " -> " + to + ", damage " +
+                         std::to_string(&bad - damage.data()) + " before character " +
+                         std::to_string(at));
+            EXPECT_EQ(through_iconv(to, from, in, in.size(), 1 << 12), want);
+            EXPECT_EQ(through_iconv(to, from, in, 1 + at % 23, 64), want) << "in pieces";
+            EXPECT_EQ(through_iconv(to, from, in, in.size(), 33 + at % 29), want) << "room";
+          }
+      }
     qel_iconv_close(held);
   }
 }

@@ -3,12 +3,13 @@
 // utf-32*, wchar_t), one template over the unit's width and order. ASCII runs are widened
 // 16 bytes at a time (32 with AVX2, chosen at run time), runs of two-byte sequences
 // (Cyrillic, Greek) checked and converted 8 at a time, and the other one-, two- and
-// three-byte sequences (CJK) read in a loop of their own; the rest (the first character of a
-// marked form, four-byte sequences into 16-bit units, anything invalid or a target lacks,
-// output too small) goes to the steps at that character. What this loop takes every form
-// carries, so the answer stays the modules'. Measured gain over the steps (bench/lib_compare,
-// 20 MB, medians of three interleaved runs of three rounds): utf-8 to utf-16 173 to 1335 MB/s
-// on Latin prose, 256 to 570 on Cyrillic, 403 to 1117 on Chinese; to utf-32 297 to 1080. To
+// three-byte sequences (CJK) read in a loop of their own; with AVX2, text of mixed lengths
+// goes in blocks (utf8_to_wide_avx2.hpp). The rest (the first character of a marked form,
+// four-byte sequences into 16-bit units, anything invalid or a target lacks, output too
+// small) goes to the steps at that character. What this loop takes every form carries, so the
+// answer stays the modules'. Measured gain over the steps (bench/lib_compare, 20 MB, medians
+// of three interleaved runs of three rounds): utf-8 to utf-16 173 to 1335 MB/s on Latin
+// prose, 256 to 570 on Cyrillic, 403 to 1117 on Chinese; to utf-32 297 to 1080. To
 // iso-10646-ucs-2, over the SSE2 ASCII runs inside the steps that served it alone: 604 to 638
 // on mixed text, 1139 to 1245 on Latin, where most runs of ASCII are shorter than a block.
 #ifndef QELICONV_HOST_PATHS_UTF8_TO_WIDE_HPP
@@ -21,6 +22,7 @@
 #endif
 
 #include "../loop.hpp"
+#include "utf8_to_wide_avx2.hpp"
 #include "wide_units.hpp"
 
 namespace qel::host::paths {
@@ -137,6 +139,8 @@ size_t convert(io& c, size_t max) {
   const unsigned char* const end = p + c.ileft;
   unsigned char* o = c.op;
   unsigned char* const oend = o + Bytes * std::min(c.oleft / Bytes, max);
+  [[maybe_unused]] const unsigned char* retry = p;
+  [[maybe_unused]] size_t skip = 6;
   while (p < end && o < oend) {
     const size_t in = size_t(end - p);
     const unsigned b0 = p[0];
@@ -165,6 +169,31 @@ size_t convert(io& c, size_t max) {
       o += Bytes;
       continue;
     }
+#if defined(__x86_64__)
+    // Past ASCII, the blocks of mixed lengths (the text's script, its spaces and marks).
+    // After the blocks stop, or where a four-byte sequence (which ends them) is near, the
+    // steps take the next 12 bytes, twice as many each time the blocks stopped soon, so that
+    // text dense with what they leave pays for few blocks.
+    if constexpr (Avx2) {
+      if (p >= retry && in >= 16 && size_t(oend - o) >= Bytes * 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned four = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v)));
+        if (four & 0xFFF) {
+          skip = std::min(2 * skip, size_t(384));
+          retry = p + skip;
+        } else {
+          size_t used;
+          const size_t k = mixed_avx2<Bytes, Low>(p, in, o, size_t(oend - o) / Bytes, used);
+          p += used;
+          o += Bytes * k;
+          skip = used >= 96 ? 12 : std::min(2 * skip, size_t(384));
+          retry = p + skip;
+          continue;
+        }
+      }
+    }
+#endif
     if (b0 - 0xC2 < 0x1E) {
       if (in < 2 || !trail(p[1])) break;
       // A run of them (Cyrillic, Greek words), not one accented letter among ASCII.

@@ -3,9 +3,10 @@
 // wchar_t) to UTF-8, one template over the unit's width and order. ASCII runs are narrowed
 // 16 units at a time (32 16-bit units with AVX2, chosen at run time), runs of units below
 // U+0800 (Cyrillic, Greek) written 8 at a time, the other BMP characters (CJK) and, from
-// 32-bit units, the rest of Unicode in a loop of their own; surrogates, the values a form
-// or UTF-8 refuses, the first unit of a marked form, a unit cut short and output too small
-// go to the steps at that unit, so the answer stays the modules'.
+// 32-bit units, the rest of Unicode in a loop of their own. With AVX2, text of mixed
+// lengths goes in blocks (wide_to_utf8_avx2.hpp).
+// Surrogates, the values a form or UTF-8 refuses, the first unit of a marked form, a unit cut
+// short and output too small go to the steps at that unit, so the answer stays the modules'.
 #ifndef QELICONV_HOST_PATHS_WIDE_TO_UTF8_HPP
 #define QELICONV_HOST_PATHS_WIDE_TO_UTF8_HPP
 
@@ -16,6 +17,7 @@
 #endif
 
 #include "../loop.hpp"
+#include "wide_to_utf8_avx2.hpp"
 #include "wide_units.hpp"
 
 namespace qel::host::paths {
@@ -131,10 +133,42 @@ size_t convert(io& c, size_t max) {
   const unsigned char* p = c.ip;
   unsigned char* o = c.op;
   size_t units = c.ileft / Bytes, room = c.oleft, done = 0;
+  [[maybe_unused]] const unsigned char* retry = p;
+  [[maybe_unused]] size_t skip = 4;
   while (units > 0 && done < max) {
     const uint32_t u = wide::get<Bytes, Low>(p);
     const size_t limit = std::min({units, room, max - done});
     size_t k = 0, n;
+#if defined(__x86_64__)
+    // Past ASCII, the blocks of mixed lengths (the text's script, its spaces and marks).
+    // After the blocks stop, the steps take the next 8 units, twice as many each time the
+    // blocks stopped soon (text dense with what they leave: four-byte characters from
+    // 32-bit units); and up to a surrogate near, which ends the loop at its pair.
+    if constexpr (Avx2) {
+      if constexpr (Bytes == 2) {
+        if (u >= 0x80 && p >= retry && units >= 8) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+          const __m128i top = _mm_set1_epi16(int16_t(Low ? 0xF800 : 0x00F8));
+          const unsigned pairs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(
+              _mm_and_si128(v, top), _mm_set1_epi16(int16_t(Low ? 0xD800 : 0x00D8)))));
+          if (pairs) retry = p + __builtin_ctz(pairs) + 2;
+        }
+      }
+      if (u >= 0x80 && p >= retry && units >= 8 && max - done >= 8 && room >= 32) {
+        k = mixed_avx2<Bytes, Low>(p, o, std::min(units, max - done), room, n);
+        skip = k >= 64 ? 8 : std::min(2 * skip, size_t(256));
+        retry = p + Bytes * (k + skip);
+        if (k > 0) {
+          p += Bytes * k;
+          units -= k;
+          o += n;
+          room -= n;
+          done += k;
+          continue;
+        }
+      }
+    }
+#endif
     if (u < 0x80) {
       if (limit >= 16 && wide::get<Bytes, Low>(p + Bytes) < 0x80) {
 #if defined(__x86_64__)
@@ -194,7 +228,7 @@ struct wide_to_utf8 {
   using dec = Dec;
   using enc = enc_utf8;
   struct loop {
-    static constexpr bool avx2_units4 = false;  // four-byte units take the SSE2 loop
+    static constexpr bool avx2_units4 = true;
     template <unsigned Bytes, bool Low, bool Avx2>
     static size_t convert(io& c, size_t max) {
       return utf8_out::convert<Bytes, Low, Avx2>(c, max);

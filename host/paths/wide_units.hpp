@@ -68,23 +68,23 @@ inline bool has_avx2() {
 #endif
 }
 
-// Runs Loop::convert<Bytes, Low, Avx2>(c, max), the instance for the side's unit width and
-// order and for this CPU; 0 while the module takes the next character. Four-byte units take
-// the AVX2 instance only where Loop::avx2_units4 says it has one.
-template <class Loop>
-[[gnu::always_inline]] inline size_t run_in_order(order w, io& c, size_t max) {
+// Runs Loop::convert<Bytes, Low, Avx2>(c, max, args...), the instance for the side's unit
+// width and order and for this CPU; 0 while the module takes the next character. Four-byte
+// units take the AVX2 instance only where Loop::avx2_units4 says it has one.
+template <class Loop, class... Args>
+[[gnu::always_inline]] inline size_t run_in_order(order w, io& c, size_t max, Args... args) {
   if (w.first == 0) return 0;
   const bool avx2 = has_avx2(), low = w.first == 2;
   if (w.bytes == 2)
-    return low ? (avx2 ? Loop::template convert<2, true, true>(c, max)
-                       : Loop::template convert<2, true, false>(c, max))
-               : (avx2 ? Loop::template convert<2, false, true>(c, max)
-                       : Loop::template convert<2, false, false>(c, max));
+    return low ? (avx2 ? Loop::template convert<2, true, true>(c, max, args...)
+                       : Loop::template convert<2, true, false>(c, max, args...))
+               : (avx2 ? Loop::template convert<2, false, true>(c, max, args...)
+                       : Loop::template convert<2, false, false>(c, max, args...));
   const bool avx2_4 = avx2 && Loop::avx2_units4;
-  return low ? (avx2_4 ? Loop::template convert<4, true, Loop::avx2_units4>(c, max)
-                       : Loop::template convert<4, true, false>(c, max))
-             : (avx2_4 ? Loop::template convert<4, false, Loop::avx2_units4>(c, max)
-                       : Loop::template convert<4, false, false>(c, max));
+  return low ? (avx2_4 ? Loop::template convert<4, true, Loop::avx2_units4>(c, max, args...)
+                       : Loop::template convert<4, true, false>(c, max, args...))
+             : (avx2_4 ? Loop::template convert<4, false, Loop::avx2_units4>(c, max, args...)
+                       : Loop::template convert<4, false, false>(c, max, args...));
 }
 
 }  // namespace qel::host::paths::wide
