@@ -90,8 +90,10 @@ bool build(leadtrail_state& st, const leadtrail_scheme& s, const pointer_table& 
   // Pointers the decoder answers itself must be holes in the table, so that the inline step,
   // which reads only the table, leaves them to the engine.
   auto hole = [&](uint32_t p) { return p >= index.count || index.to_ucs[p] == UCS_BAD_CHAR; };
-  for (uint32_t i = 0; i < s.pair_count; ++i)
+  for (uint32_t i = 0; i < s.pair_count; ++i) {
     if (!hole(s.pairs[i].pointer)) return false;
+    mark(st, s.pairs[i].first);  // the composing encoder holds it
+  }
   for (uint32_t k = 0; k < s.private_count; ++k)
     if (!hole(s.private_first + k)) return false;
   for (uint32_t i = 0; i < s.alias_count; ++i) mark(st, s.aliases[i].ucs);
@@ -129,6 +131,31 @@ uint32_t pointer_of(const leadtrail_state& st, uint32_t u) {
   return chosen;
 }
 
+// The bytes the scheme writes `ucs` by (one or two, in b), or 0 when it has none.
+uint32_t bytes_of(const leadtrail_state& st, uint32_t ucs, unsigned char* b) {
+  if (ucs == UCS_BAD_CHAR || ucs > 0x10FFFF) return 0;
+  const leadtrail_scheme& s = *st.scheme;
+  if (ucs < 0x80 && st.ascii_is_ascii) {
+    b[0] = static_cast<unsigned char>(ucs);
+    return 1;
+  }
+  for (uint32_t i = 0; i < s.single_count; ++i) {
+    const leadtrail_single& r = s.singles[i];
+    if (r.direction != LEADTRAIL_READ_ONLY && ucs - r.ucs < r.count) {
+      b[0] = static_cast<unsigned char>(r.byte + (ucs - r.ucs));
+      return 1;
+    }
+  }
+  for (uint32_t i = 0; i < s.alias_count; ++i)
+    if (s.aliases[i].ucs == ucs) {
+      ucs = s.aliases[i].as;
+      break;
+    }
+  uint32_t pointer = pointer_of(st, ucs);
+  if (pointer == UCS_BAD_CHAR || !pointer_bytes(st, pointer, b)) return 0;
+  return 2;
+}
+
 }  // namespace
 
 namespace qel::host::leadtrail {
@@ -153,35 +180,55 @@ QEL_API int qel_iconv_leadtrail_close(ces_instance* ces) {
   return engine::close<leadtrail_state>(ces);
 }
 
-QEL_API void qel_iconv_leadtrail_reset(ces_instance* ces) { state_of(ces).half = 0; }
+QEL_API void qel_iconv_leadtrail_reset(ces_instance* ces) {
+  state_of(ces).half = 0;
+  state_of(ces).held = 0;
+}
 
 QEL_API int qel_iconv_leadtrail_convert_from_ucs(ces_instance* ces, uint32_t ucs,
                                                  unsigned char** out, uint32_t* out_left) {
   if (ucs == UCS_NO_CHAR) return 1;  // nothing held between characters
-  if (ucs == UCS_BAD_CHAR || ucs > 0x10FFFF) return -1;
-  const leadtrail_state& st = state_of(ces);
-  const leadtrail_scheme& s = *st.scheme;
-  auto put = [&](const unsigned char* b, uint32_t n) { return engine::put(out, out_left, b, n); };
   unsigned char b[2];
-  if (ucs < 0x80 && st.ascii_is_ascii) {
-    b[0] = static_cast<unsigned char>(ucs);
-    return put(b, 1);
+  uint32_t n = bytes_of(state_of(ces), ucs, b);
+  if (n == 0) return -1;
+  return engine::put(out, out_left, b, n);
+}
+
+QEL_API int qel_iconv_leadtrail_compose_from_ucs(ces_instance* ces, uint32_t ucs,
+                                                 unsigned char** out, uint32_t* out_left) {
+  leadtrail_state& st = state_of(ces);
+  const leadtrail_scheme& s = *st.scheme;
+  unsigned char b[4];
+  uint32_t n = 0;
+  if (st.held) {
+    for (uint32_t i = 0; i < s.pair_count; ++i)
+      if (s.pairs[i].first == st.held && s.pairs[i].second == ucs) {
+        if (!pointer_bytes(st, s.pairs[i].pointer, b) || !engine::put(out, out_left, b, 2))
+          return 0;
+        st.held = 0;
+        return 1;
+      }
+    n = bytes_of(st, st.held, b);  // it had its bytes when it was held
   }
-  for (uint32_t i = 0; i < s.single_count; ++i) {
-    const leadtrail_single& r = s.singles[i];
-    if (r.direction != LEADTRAIL_READ_ONLY && ucs - r.ucs < r.count) {
-      b[0] = static_cast<unsigned char>(r.byte + (ucs - r.ucs));
-      return put(b, 1);
-    }
+  if (ucs == UCS_NO_CHAR) {
+    if (n && !engine::put(out, out_left, b, n)) return 0;
+    st.held = 0;
+    return 1;
   }
-  for (uint32_t i = 0; i < s.alias_count; ++i)
-    if (s.aliases[i].ucs == ucs) {
-      ucs = s.aliases[i].as;
-      break;
-    }
-  uint32_t pointer = pointer_of(st, ucs);
-  if (pointer == UCS_BAD_CHAR || !pointer_bytes(st, pointer, b)) return -1;
-  return put(b, 2);
+  bool base = false;
+  for (uint32_t i = 0; i < s.pair_count && !base; ++i) base = s.pairs[i].first == ucs;
+  if (base && bytes_of(st, ucs, b + n) != 0) {
+    if (n && !engine::put(out, out_left, b, n)) return 0;
+    st.held = ucs;
+    return 1;
+  }
+  // A value that cannot be written leaves the base held, to go out before what stands for
+  // it or before the next value.
+  uint32_t m = bytes_of(st, ucs, b + n);
+  if (m == 0) return -1;
+  if (!engine::put(out, out_left, b, n + m)) return 0;  // up to 4 bytes: both codes
+  st.held = 0;
+  return 1;
 }
 
 QEL_API uint32_t qel_iconv_leadtrail_convert_to_ucs(ces_instance* ces, const unsigned char** in,

@@ -36,6 +36,9 @@ struct leadtrail_state {
   uint8_t lead_byte[256];          // by lead number
   uint8_t trail_byte[256];         // by trail number
   uint64_t special[0x10000 / 64];  // BMP values the encoder's own rules touch: never inline
+  // The composing encoder's base letter, held until the next value says whether it is the
+  // first of a two-value pair (Big5-HKSCS: U+00CA U+0304 is 0x8862); 0 when none.
+  uint32_t held;
 };
 
 // Opens the engine over `scheme`, which a scheme built around it names (gb18030); 0 or errno.
@@ -108,11 +111,13 @@ struct enc_leadtrail {
         div_magic(st->div_magic),
         leads(st->leads),
         trails(st->trails),
-        ascii(st->ascii_is_ascii) {}
+        ascii(st->ascii_is_ascii),
+        held(st->held != 0) {}
   void undo() {}
-  void sync_in() {}
+  void sync_in() { held = st->held != 0; }
   void sync_out() {}
   QEL_LT_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
+    if (held) return 2;  // the base goes out before, or with, this value
     if (u < 0x80 && ascii) {
       if (room < 1) return 0;
       *o++ = static_cast<unsigned char>(u);
@@ -136,6 +141,7 @@ struct enc_leadtrail {
   const uint16_t* const* pages;
   uint32_t excluded_first, excluded_count, div_magic, leads, trails;
   bool ascii;
+  bool held;
 };
 
 }  // namespace qel::host::leadtrail

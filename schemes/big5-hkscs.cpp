@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// big5-hkscs: Big5 with the Hong Kong Supplementary Character Set, HKSCS-2008, as the system
-// iconv has it under BIG5-HKSCS: ASCII, 0x80 as U+0080, Big5 and HKSCS's pairs (leads
-// 0x87..0xFE), read and written, the codes below 0xA140 too; four pairs read as a letter and
-// a combining mark, two values (the second-value rule of module.h). The table is the system's
-// charmap BIG5-HKSCS (tools/generators/gen_dbcs.py); the conversion is the host's lead/trail
-// engine. big5, the WHATWG Encoding Standard's, reads HKSCS but writes none of it below
-// 0xA140, and has ETEN's and a few other codes that HKSCS-2008 left out.
+// big5-hkscs: Big5 with the Hong Kong Supplementary Character Set (HKSCS-2008) as the system
+// iconv has it under BIG5-HKSCS: ASCII, 0x80 as U+0080, Big5 and HKSCS's pairs, read and
+// written, the codes below 0xA140 too. Four pairs read as a letter and a combining mark, two
+// values (the second-value rule of module.h); the writer joins such a letter and mark back
+// into their pair, holding the letter until the next value or the end of the text decides,
+// as the system's converter does. The table is the system's charmap BIG5-HKSCS
+// (tools/generators/gen_dbcs.py); the conversion is the host's lead/trail engine. big5, the
+// WHATWG Encoding Standard's, reads HKSCS but writes none of it below 0xA140, and has ETEN's
+// and a few other codes that HKSCS-2008 left out.
 #include <qeliconv/leadtrail_module.hpp>
 
 namespace {
@@ -54,4 +56,4 @@ constexpr leadtrail_scheme scheme = {
 
 }  // namespace
 
-QEL_LEADTRAIL_SCHEME_MODULE(names_list, scheme, "_index-big5-hkscs");
+QEL_LEADTRAIL_COMPOSING_SCHEME_MODULE(names_list, scheme, "_index-big5-hkscs");

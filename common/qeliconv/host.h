@@ -65,7 +65,8 @@ QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(struct ces_instance* ces,
  * only the lead when the second byte is below 0x80, which is then read as itself); a pair
  * pointer gives its two values by the second-value rule of module.h. Encoding tries the
  * singles, then the aliases, then the table by the scheme's pointer rules; there is no
- * state to close. open fails (EINVAL) for a record the engine cannot drive. */
+ * state to close (but in the composing slot below). open fails (EINVAL) for a record the engine
+ * cannot drive. */
 QEL_API int qel_iconv_leadtrail_open(struct ces_instance* ces, const void* arg);
 QEL_API int qel_iconv_leadtrail_close(struct ces_instance* ces);
 QEL_API void qel_iconv_leadtrail_reset(struct ces_instance* ces);
@@ -73,6 +74,13 @@ QEL_API int qel_iconv_leadtrail_convert_from_ucs(struct ces_instance* ces, uint3
                                                  unsigned char** out, uint32_t* out_left);
 QEL_API uint32_t qel_iconv_leadtrail_convert_to_ucs(struct ces_instance* ces,
                                                     const unsigned char** in, uint32_t* in_left);
+/* The encode slot of a scheme that writes its two-value pairs (Big5-HKSCS): a pair's first
+ * value is held, nothing written, until the next value or the end of the text (UCS_NO_CHAR)
+ * decides; the pair's second value then writes the pair's code, anything else the held
+ * value's own code before its own, both or nothing (a call may so write four bytes). A value
+ * it cannot write leaves the held one held. */
+QEL_API int qel_iconv_leadtrail_compose_from_ucs(struct ces_instance* ces, uint32_t ucs,
+                                                 unsigned char** out, uint32_t* out_left);
 
 /* The gb18030 engine, the decode, encode and open slots of gb18030 and gbk, around the
  * lead/trail engine (whose close and reset they use). scheme_ops `extra` is a gb18030_scheme,

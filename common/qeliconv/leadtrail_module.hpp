@@ -22,7 +22,12 @@ constexpr uint32_t count_of(const T (&)[N]) {
 
 // NAMES is the scheme's null-terminated names list (its own name first), SCHEME its
 // leadtrail_scheme, TABLE the name of its 16-bit table module; all in an anonymous namespace.
-#define QEL_LEADTRAIL_SCHEME_MODULE(NAMES, SCHEME, TABLE)                                         \
+#define QEL_LEADTRAIL_SCHEME_MODULE(NAMES, SCHEME, TABLE) \
+  QEL_LEADTRAIL_SCHEME_MODULE_ENCODING(NAMES, SCHEME, TABLE, qel_iconv_leadtrail_convert_from_ucs)
+// The same for a scheme whose encoder writes its two-value pairs (Big5-HKSCS).
+#define QEL_LEADTRAIL_COMPOSING_SCHEME_MODULE(NAMES, SCHEME, TABLE) \
+  QEL_LEADTRAIL_SCHEME_MODULE_ENCODING(NAMES, SCHEME, TABLE, qel_iconv_leadtrail_compose_from_ucs)
+#define QEL_LEADTRAIL_SCHEME_MODULE_ENCODING(NAMES, SCHEME, TABLE, ENCODE)                        \
   namespace {                                                                                     \
   const char* const* qel_names(ces_instance*) { return NAMES; }                                   \
   constexpr module_need qel_needs[] = {{MODULE_KIND_CCS, TABLE, nullptr}, {0, nullptr, nullptr}}; \
@@ -33,7 +38,7 @@ constexpr uint32_t count_of(const T (&)[N]) {
       .names = &qel_names,                                                                        \
       .bits = &qel_iconv_ces_nbits8,                                                              \
       .width = &qel_iconv_ces_zero, /* one or two bytes a character */                            \
-      .encode = &qel_iconv_leadtrail_convert_from_ucs,                                            \
+      .encode = &ENCODE,                                                                          \
       .decode = &qel_iconv_leadtrail_convert_to_ucs,                                              \
       .extra = &SCHEME,                                                                           \
   };                                                                                              \

@@ -120,7 +120,7 @@ def scheme_line(path):
         family = 'EUC scheme'
     elif 'qel_iconv_iso2022_open' in text:
         family = 'ISO 2022 scheme'
-    elif 'QEL_LEADTRAIL_SCHEME_MODULE' in text:
+    elif re.search(r'QEL_LEADTRAIL_(COMPOSING_)?SCHEME_MODULE', text):
         family = 'lead/trail-byte scheme'
     else:
         engine = re.search(r'&qel_iconv_(\w+?)_open\b', text)
