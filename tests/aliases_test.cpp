@@ -674,11 +674,11 @@ const char* waits_for(const std::string& name) {
     std::vector<const char*> names;  // folded
   } groups[] = {
       {"the double-byte EBCDIC pages and IBM's Japanese and Korean pages",
-       {"cp930",    "cp933",    "cp935",     "cp937",     "cp939",     "cp1361",    "cp1364",
-        "cp1371",   "cp1388",   "cp1390",    "cp1399",    "ibm930",    "ibm932",    "ibm933",
-        "ibm935",   "ibm937",   "ibm939",    "ibm943",    "ibm1364",   "ibm1371",   "ibm1388",
-        "ibm1390",  "ibm1399",  "csibm930",  "csibm932",  "csibm933",  "csibm935",  "csibm937",
-        "csibm939", "csibm943", "csibm1364", "csibm1371", "csibm1388", "csibm1390", "csibm1399"}},
+       {"cp930",    "cp933",     "cp935",     "cp937",     "cp939",     "cp1364",   "cp1371",
+        "cp1388",   "cp1390",    "cp1399",    "ibm930",    "ibm932",    "ibm933",   "ibm935",
+        "ibm937",   "ibm939",    "ibm943",    "ibm1364",   "ibm1371",   "ibm1388",  "ibm1390",
+        "ibm1399",  "csibm930",  "csibm932",  "csibm933",  "csibm935",  "csibm937", "csibm939",
+        "csibm943", "csibm1364", "csibm1371", "csibm1388", "csibm1390", "csibm1399"}},
       {"IBM's page 1167, the system's KOI8-RU", {"cp1167", "ibm1167", "csibm1167"}},
       {"the system's tables of IBM868 and IBM875 (cp868 and cp875 are IBM's)",
        {"cp868", "ibm868", "csibm868", "cpar", "cp875", "ibm875"}},

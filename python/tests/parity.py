@@ -13,7 +13,10 @@ P = qeliconv.PREFIX
 MATCHES = {"euc-kr": "cp949"}
 # WHATWG's forms, compared with Python in their own tests (the lead/trail tests,
 # tests/web_text_test.cpp).
-ELSEWHERE = {"shift_jis", "big5", "gb18030", "gbk", "iso-2022-jp"}
+# The system's double-byte tables likewise, code by code against the departures of
+# tests/tables/NAME-python.tsv (tests/dbcs_test.cpp).
+ELSEWHERE = {"shift_jis", "big5", "gb18030", "gbk", "iso-2022-jp",
+             "cp936", "cp950", "johab", "big5-hkscs"}
 
 
 def python_codec(module, others):
