@@ -32,6 +32,7 @@ STATEFUL = {
     "iso-10646-ucs-2": ("a€\nb\nc\n", b""),
     "ucs-2-marked": ("a€\nb\nc\n", b""),
     "iso-10646-ucs-4": ("a€\n\U0001f600b\nc\n", b""),
+    "hz-gb-2312": ("中文与汉字 ~\nplain 中 text\n", b"~{VPND~}~\n~{VP~}\n"),
 }
 
 
