@@ -55,6 +55,8 @@ const scheme_case cases[] = {
      {"BIG5-HKSCS", "BIG5HKSCS"},
      "big5hkscs",
      "zh-hant.txt"},
+    // Python's table, which no system name means.
+    {"big5-hkscs-2004", {}, {}, "big5hkscs", "zh-hant.txt"},
 };
 
 // What a reader gives for one input alone: its values ("U+4E00", "U+00CA,U+0304"), "-" when
@@ -119,8 +121,8 @@ std::string as_writing(const std::pair<std::string, int>& r) {
   return r.second != 0 || r.first.empty() ? "-" : plain_hex(r.first);
 }
 
-// The inputs: every byte alone, and every byte the system's table waits after (a lead) with
-// every byte after it.
+// The inputs: every byte alone, and every byte the module waits after (a lead) with every
+// byte after it; a lead the other side has and the module lacks shows as that byte alone.
 struct iconv_pair {
   void* dec;
   void* enc;
@@ -160,10 +162,10 @@ std::pair<reading, writing> our_dump(const char* name, const std::vector<std::st
   return dump(open, conv, name, in);
 }
 
-std::vector<std::string> inputs_of(const char* system_name) {
+std::vector<std::string> inputs_of(const char* module) {
   std::vector<std::string> singles;
   for (unsigned a = 0; a < 256; ++a) singles.emplace_back(1, char(a));
-  reading alone = system_dump(system_name, singles).first;
+  reading alone = our_dump(module, singles).first;
   std::vector<std::string> v = singles;
   for (unsigned a = 0; a < 256; ++a)
     if (alone[std::string(1, char(a))] == "cut")
@@ -200,17 +202,22 @@ const dumps& ours_of(const scheme_case& c) {
   auto it = cache.find(c.module);
   if (it != cache.end()) return it->second;
   dumps d;
-  d.inputs = inputs_of(c.system_names[0]);
+  d.inputs = inputs_of(c.module);
   d.ours = our_dump(c.module, d.inputs);
   return cache[c.module] = std::move(d);
 }
 
 class dbcs : public testing::TestWithParam<scheme_case> {};
 
+bool system_has(const scheme_case& c) {
+  return !c.system_names.empty() &&
+         libc().open(c.system_names[0], "UTF-32LE") != reinterpret_cast<void*>(-1);
+}
+
 TEST_P(dbcs, reads_and_writes_every_code_as_the_system_iconv_under_each_of_its_names) {
   const scheme_case& c = GetParam();
-  if (libc().open(c.system_names[0], "UTF-32LE") == reinterpret_cast<void*>(-1))
-    GTEST_SKIP() << "the C library's iconv has no " << c.system_names[0];
+  if (c.system_names.empty()) GTEST_SKIP() << "no system name means " << c.module;
+  if (!system_has(c)) GTEST_SKIP() << "the C library's iconv has no " << c.system_names[0];
   const dumps& d = ours_of(c);
   ASSERT_FALSE(d.ours.first.empty()) << c.module << " does not open";
   for (const char* name : c.system_names) {
@@ -306,8 +313,6 @@ departures read_departures(const char* module) {
 
 TEST_P(dbcs, departs_from_python_exactly_where_the_data_file_says) {
   const scheme_case& c = GetParam();
-  if (libc().open(c.system_names[0], "UTF-32LE") == reinterpret_cast<void*>(-1))
-    GTEST_SKIP() << "the C library's iconv has no " << c.system_names[0];
   const departures dep = read_departures(c.module);
   ASSERT_FALSE(dep.read_ours.empty() && dep.written_ours.empty()) << "no rows";
   const dumps& d = ours_of(c);
@@ -336,12 +341,11 @@ std::string first_difference(const std::string& a, const std::string& b) {
          show(b.substr(from, 24));
 }
 
-// The regular characters through the converter's inline steps: every pair the system reads,
-// an ASCII byte after each, in one text; every value it writes in one text.
-TEST_P(dbcs, the_converter_reads_and_writes_whole_texts_as_the_system_iconv) {
+// The regular characters through the converter's inline steps: every pair read alone above
+// (the system's or Python's reading, by the tests above), an ASCII byte after each, in one
+// text; every value written alone in one text.
+TEST_P(dbcs, the_converter_reads_and_writes_whole_texts_as_each_code_alone) {
   const scheme_case& c = GetParam();
-  if (libc().open(c.system_names[0], "UTF-32LE") == reinterpret_cast<void*>(-1))
-    GTEST_SKIP() << "the C library's iconv has no " << c.system_names[0];
   const dumps& d = ours_of(c);
   std::string pairs, written_bytes;
   std::vector<uint32_t> read_values, written;
@@ -370,7 +374,7 @@ TEST_P(dbcs, the_converter_reads_and_writes_whole_texts_as_the_system_iconv) {
 TEST_P(dbcs, prose_both_ways_whole_and_a_byte_at_a_time) {
   const scheme_case& c = GetParam();
   std::string text = qel::test::slurp(std::string(QEL_SOURCE_DIR) + "/tests/text/" + c.text);
-  if (c.module == std::string("big5-hkscs"))  // HKSCS ideographs, one of plane 2, and the pairs
+  if (std::string(c.module).starts_with("big5-hkscs"))  // HKSCS ideographs, plane 2, the pairs
     text +=
         "\xE4\xBD\xA2\xE5\x86\xA7\xE6\x81\xB0\xF0\xA3\x87\x89 \xC3\x8A\xCC\x84\xC3\xAA\xCC\x8C"
         "\xC3\x8A\xC3\xAA\n";
@@ -382,6 +386,7 @@ TEST_P(dbcs, prose_both_ways_whole_and_a_byte_at_a_time) {
     SCOPED_TRACE(tool);
     system_iconv::result to, from;
     if (tool == std::string("iconv")) {
+      if (c.system_names.empty()) continue;
       to = system_iconv::convert("iconv", "UTF-8", c.system_names[0], text);
       from = system_iconv::convert("iconv", c.system_names[0], "UTF-8", bytes);
     } else {
@@ -405,7 +410,7 @@ TEST_P(dbcs, prose_both_ways_whole_and_a_byte_at_a_time) {
   std::vector<size_t> each;
   for (size_t i = 1; i < text.size(); ++i) each.push_back(i);
   // big5-hkscs writes a held letter with the code after it: four bytes at most.
-  const bool holds = c.module == std::string("big5-hkscs");
+  const bool holds = std::string(c.module).starts_with("big5-hkscs");
   for (size_t room : {holds ? 4 : 2, holds ? 5 : 3}) {
     qel_iconv_t cd = qel_iconv_open(c.module, "utf-8");
     ASSERT_NE(cd, reinterpret_cast<qel_iconv_t>(-1));

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Writes the 16-bit tables of the double-byte schemes that follow the system iconv's
 charmaps: charsets/_index-cp936.cpp, _index-cp950.cpp, _index-johab.cpp and
-_index-big5-hkscs.cpp.
+_index-big5-hkscs.cpp, and _index-big5-hkscs-2004.cpp, Python's big5hkscs.
 
 Each scheme is the system iconv's table of its name, because the programs that ask for
 these names are written against the system iconv; the C library's charmap of the table is
@@ -23,7 +23,9 @@ differences applied:
   - big5-hkscs: charmap BIG5-HKSCS (BIG5-HKSCS, BIG5HKSCS), HKSCS-2008, and the four codes
     the charmap lists as comments because they read as a letter and a combining mark, which
     the system's converter reads and writes: those are the scheme's pairs. Python's
-    big5hkscs is HKSCS-2004 (the big5-hkscs-2004 scheme, tools/generators/gen_hkscs2004.py).
+    big5hkscs is HKSCS-2004, the big5-hkscs-2004 scheme: the same charmap with the
+    differences of its row below (what HKSCS-2008 added left out, seven Big5 codes the
+    system's table lacks added), checked against Python's codec by tests/dbcs_test.cpp.
 The departures of the other owners are listed code by code in tests/tables/*-python.tsv and
 checked by tests/dbcs_test.cpp against Python's codecs and iconv(3), not these charmaps.
 
@@ -77,6 +79,26 @@ TABLES = {
         leads=span((0x84, 0xD3), (0xD9, 0xDE), (0xE0, 0xF9)),
         trails=span((0x31, 0x7E), (0x81, 0xFE)),
         mapped=17049, last=[], pairs={}),
+    # Python's big5hkscs, HKSCS-2004: the same charmap without what HKSCS-2008 added and
+    # with the seven Big5 codes the system's table leaves out (Python reads all seven and
+    # writes three; the others' values it writes by their other code, as the system does).
+    "big5-hkscs-2004": dict(
+        charmap="BIG5-HKSCS",
+        what="Big5-HKSCS (HKSCS-2004) as Python's big5hkscs codec has it",
+        singles=ASCII,
+        leads=span((0x81, 0xFE)), trails=span((0x40, 0x7E), (0xA1, 0xFE)),
+        mapped=18459 - 68 + 7,
+        last=[0x2550, 0x255E, 0x2561, 0x256A, 0x256D, 0x256E, 0x256F, 0x2570,
+              0x5341, 0x5345, 0xFF0F, 0xFF3C],
+        pairs={b"\x88\x62": (0x00CA, 0x0304), b"\x88\x64": (0x00CA, 0x030C),
+               b"\x88\xa3": (0x00EA, 0x0304), b"\x88\xa5": (0x00EA, 0x030C)},
+        # The differences from the charmap.
+        drop_singles=[0x80],
+        drop=[bytes([0x87, t]) for t in span((0x7A, 0x7E), (0xA1, 0xDF))],
+        add={b"\xa1\x5a": 0x2574, b"\xa1\xc3": 0xFFE3, b"\xa1\xc5": 0x02CD,
+             b"\xa1\xfe": 0xFF0F, b"\xa2\x40": 0xFF3C, b"\xa2\xcc": 0x5341,
+             b"\xa2\xce": 0x5345},
+        add_one_way=[b"\xa1\xfe", b"\xa2\x40", b"\xa2\xcc", b"\xa2\xce"]),
     "big5-hkscs": dict(
         charmap="BIG5-HKSCS", what="Big5-HKSCS (HKSCS-2008) as the system iconv has it",
         singles={**ASCII, 0x80: 0x80},
@@ -131,6 +153,22 @@ def read_charmap(t):
     return singles, values, one_way, pairs
 
 
+def apply_differences(t, singles, values, one_way):
+    """The differences a table lists from its charmap, each checked to apply to something."""
+    for b in t.get("drop_singles", []):
+        if singles.pop(b, None) is None:
+            fail(f"{t['charmap']}: no single byte {b:02X} to leave out")
+    for b in t.get("drop", []):
+        if values.pop(pointer(t, b), None) is None:
+            fail(f"{t['charmap']}: no {b.hex()} to leave out")
+    for b, u in t.get("add", {}).items():
+        p = pointer(t, b)
+        if p in values:
+            fail(f"{t['charmap']}: {b.hex()} is there already")
+        values[p] = u
+    one_way.update(pointer(t, b) for b in t.get("add_one_way", []))
+
+
 def check(name, t, singles, values, one_way, pairs):
     if singles != t["singles"]:
         odd = sorted(set(singles.items()) ^ set(t["singles"].items()))
@@ -154,12 +192,19 @@ def check(name, t, singles, values, one_way, pairs):
 def source(name, t, values):
     path = os.path.join(CHARMAPS, t["charmap"] + ".gz")
     count = max(values) + 1
-    out = generator.cpp_header(f"the C library's charmap {t['charmap']}") + [
+    changed = "drop" in t
+    out = generator.cpp_header(f"the C library's charmap {t['charmap']}"
+                               + (" and the differences of its row" if changed else "")) + [
         f"// The table of {name}: {t['what']}.",
         f"// The pointers are the lead/trail engine's, 0..{count - 1}, {len(values)} of them with a value.",
         f"// Base: {os.path.basename(path)} of the C library's charmaps (Debian package locales),",
-        "//   every two-byte line, %IRREVERSIBLE% ones too; no differences applied.",
+        "//   every two-byte line, %IRREVERSIBLE% ones too; " +
+        ("the differences of its row:" if changed else "no differences applied."),
     ]
+    if changed:
+        out += ["//   without 0x80 and the 68 codes 0x877A..0x87DF; with 0xA15A U+2574, 0xA1C3 U+FFE3,",
+                "//   0xA1C5 U+02CD, 0xA1FE U+FF0F, 0xA240 U+FF3C, 0xA2CC U+5341 and 0xA2CE U+5345",
+                "//   (the last four read only)."]
     out += generator.pointer_table("_index-" + name, values, count)
     return "\n".join(out)
 
@@ -174,6 +219,7 @@ def outputs(args, names):
                 generator.skip(f"{path} is not there (Debian package: locales)")
             fail(f"{path} is missing (Debian package: locales)")
         singles, values, one_way, pairs = read_charmap(t)
+        apply_differences(t, singles, values, one_way)
         check(name, t, singles, values, one_way, pairs)
         files.append(("_index-" + name + ".cpp", source(name, t, values)))
     return files

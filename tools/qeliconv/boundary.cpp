@@ -55,7 +55,7 @@ cut_rule source_rule(const char* name) {
   // an ASCII byte after a lead is read alone again), so nothing goes on past it. After any other
   // byte of Shift_JIS or Big5 a trail may follow a lead, which no look back can tell.
   if (one_of(m, {"utf-8", "euc-jp", "gb2312", "shift_jis", "cp932", "big5", "euc-kr", "cp936",
-                 "cp950", "johab", "big5-hkscs"}))
+                 "cp950", "johab", "big5-hkscs", "big5-hkscs-2004"}))
     return cut_rule::after_ascii;
   // gbk and gb18030 read four-byte codes lead, digit, lead, digit (0x30..0x39): a byte
   // below 0x80 but no digit is alone or a pair's trail, and a four-byte code that meets one
