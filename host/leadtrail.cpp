@@ -222,10 +222,14 @@ QEL_API int qel_iconv_leadtrail_compose_from_ucs(ces_instance* ces, uint32_t ucs
     st.held = ucs;
     return 1;
   }
-  // A value that cannot be written leaves the base held, to go out before what stands for
-  // it or before the next value.
   uint32_t m = bytes_of(st, ucs, b + n);
-  if (m == 0) return -1;
+  if (m == 0) {
+    // The held letter belongs to the text before this value: it goes out first, as the
+    // system's converter writes it before it stops, so no caller that stops here loses it.
+    if (n && !engine::put(out, out_left, b, n)) return 0;
+    st.held = 0;
+    return -1;
+  }
   if (!engine::put(out, out_left, b, n + m)) return 0;  // up to 4 bytes: both codes
   st.held = 0;
   return 1;

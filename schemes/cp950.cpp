@@ -9,13 +9,9 @@
 
 namespace {
 
-// BIG5 is big5's own name here; BIG-FIVE and CN-BIG5 are aliases (host/aliases.inc).
-constexpr const char* const names_list[] = {
-    "cp950",
-    "WINDOWS-950" /* ICU */,
-    "x-windows-950" /* ICU */,
-    nullptr,
-};
+// BIG5 is big5's own name here; BIG-FIVE and CN-BIG5 are aliases (host/aliases.inc). ICU's
+// windows-950 also reads the user-defined areas and 0xFF, so its names are not given here.
+constexpr const char* const names_list[] = {"cp950", nullptr};
 
 constexpr leadtrail_single singles[] = {{0x0000, 0x81, 0x00, LEADTRAIL_BOTH}};
 constexpr leadtrail_bytes leads[] = {{0xA1, 0xF9}};

@@ -471,11 +471,51 @@ TEST(dbcs_rows, the_encoders_write_their_rows_at_every_room) {
   replay_encode("big5-hkscs", {put(0x43F0, hex("87 40")), put(0x2550, hex("F9 F9")),
                                put(0x80, hex("80")), reject(0x2574), reject(0x304), flush()});
   // A letter that begins a pair is held until the next value or the end says which code it
-  // is; a value that cannot be written leaves it held, to go out before what comes next.
+  // is.
   replay_encode("big5-hkscs",
                 {put(0xCA, ""), put(0x304, hex("88 62")), put(0xCA, ""), put(0xCA, hex("88 66")),
-                 put(0x30C, hex("88 64")), put(0xEA, ""), reject(0x1F600), reject(0x304 + 1),
-                 put(0x41, hex("88 A7 41")), put(0xEA, ""), flush(hex("88 A7")), flush()});
+                 put(0x30C, hex("88 64")), put(0xEA, ""), put(0x41, hex("88 A7 41")), put(0xEA, ""),
+                 flush(hex("88 A7")), flush()});
+}
+
+// A value the writer cannot write after a held letter: the letter goes out before the stop,
+// as the system's converter writes it, then what stands for the value where one is asked for;
+// a pair across two calls joins.
+TEST(dbcs_rows, a_held_letter_goes_out_before_a_value_that_cannot_be_written) {
+  const std::string text = "\xC3\x8A\xF0\x9F\x98\x80\xC3\xAA";  // Ê, U+1F600, ê
+  qel_iconv_t cd = qel_iconv_open("big5-hkscs", "utf-8");
+  ASSERT_NE(cd, reinterpret_cast<qel_iconv_t>(-1));
+  std::string in = text;
+  char out[32];
+  char *ip = in.data(), *op = out;
+  size_t il = in.size(), ol = sizeof out;
+  EXPECT_EQ(qel_iconv(cd, &ip, &il, &op, &ol), size_t(-1));
+  EXPECT_EQ(errno, EILSEQ);
+  EXPECT_EQ(il, 6u) << "stops at U+1F600";
+  EXPECT_EQ(show(std::string(out, op)), show(hex("88 66")));
+  qel_iconv_close(cd);
+  const std::string dir = qel::test::temp_folder("hkscs-held");
+  qel::test::write_file(dir + "/in.txt", text);
+  auto r = qel::test::run_in(dir, "qeliconv -f utf-8 -t big5-hkscs -c in.txt");
+  EXPECT_EQ(show(r.out), show(hex("88 66 88 A7")));
+  r = qel::test::run_in(dir, "qeliconv -f utf-8 -t big5-hkscs --replace=? in.txt");
+  EXPECT_EQ(show(r.out), show(hex("88 66 3F 88 A7")));
+  if (system_iconv::have("iconv")) {
+    auto sys = system_iconv::convert("iconv", "UTF-8", "BIG5-HKSCS", text);
+    EXPECT_EQ(show(sys.out), show(hex("88 66"))) << "the system writes the letter before it stops";
+  }
+  // Ê in one call, U+0304 in the next: one pair.
+  cd = qel_iconv_open("big5-hkscs", "utf-8");
+  std::string a = "\xC3\x8A", b = "\xCC\x84";
+  op = out, ol = sizeof out;
+  ip = a.data(), il = a.size();
+  EXPECT_EQ(qel_iconv(cd, &ip, &il, &op, &ol), 0u);
+  EXPECT_EQ(op, out) << "the letter waits";
+  ip = b.data(), il = b.size();
+  EXPECT_EQ(qel_iconv(cd, &ip, &il, &op, &ol), 0u);
+  EXPECT_EQ(qel_iconv(cd, nullptr, nullptr, &op, &ol), 0u);
+  EXPECT_EQ(show(std::string(out, op)), show(hex("88 62")));
+  qel_iconv_close(cd);
 }
 
 }  // namespace

@@ -77,8 +77,9 @@ QEL_API uint32_t qel_iconv_leadtrail_convert_to_ucs(struct ces_instance* ces,
 /* The encode slot of a scheme that writes its two-value pairs (Big5-HKSCS): a pair's first
  * value is held, nothing written, until the next value or the end of the text (UCS_NO_CHAR)
  * decides; the pair's second value then writes the pair's code, anything else the held
- * value's own code before its own, both or nothing (a call may so write four bytes). A value
- * it cannot write leaves the held one held. */
+ * value's own code before its own, both or nothing (a call may so write four bytes). For a
+ * value it cannot write it answers -1 having written the held value's code, which belongs
+ * to the text before (0 where that does not fit); that is the one -1 that writes. */
 QEL_API int qel_iconv_leadtrail_compose_from_ucs(struct ces_instance* ces, uint32_t ucs,
                                                  unsigned char** out, uint32_t* out_left);
 

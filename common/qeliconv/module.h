@@ -91,7 +91,8 @@ struct ces_instance {
  * encode writes one character and answers
  *    1  done (also when there is nothing to write); pointer advanced, room reduced;
  *    0  not enough room: nothing written, pointer, room and state unchanged;
- *   -1  the value cannot be represented: nothing written.
+ *   -1  the value cannot be represented: nothing written (but a composing lead/trail
+ *       scheme's letter held from before, host.h's qel_iconv_leadtrail_compose_from_ucs).
  *   The value UCS_NO_CHAR asks the scheme to close any open state at the end of a text.
  *
  * decode reads one character and answers
