@@ -144,6 +144,13 @@ bool reads_four_bytes_only(ces_instance* ces) {
          !static_cast<const gb18030_scheme*>(ops->extra)->writes_four_bytes;
 }
 
+// big5-hkscs holds a letter that may join the next value and writes it before a value it
+// cannot write (host.h); the values are tried one by one from a flushed state here, so that
+// the checks below hold for every answer.
+bool composes(ces_instance* ces) {
+  return qel::host::ops_of(ces)->encode == &qel_iconv_leadtrail_compose_from_ucs;
+}
+
 // Encodes `u` with the least room it takes; -1, or 1 with its bytes appended to `out`.
 int encode_tight(ces_instance* ces, const std::string& name, uint32_t u, std::string& out) {
   constexpr size_t guard = 16;
@@ -234,8 +241,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto rules = exceptions.find(name);
   std::string bytes;
   std::vector<uint32_t> written;  // what reading `bytes` must give, UCS_BAD_CHAR for any
+  const bool flush_each = composes(in.enc);
   for (uint32_t u : values) {
     if (u == UCS_NO_CHAR) continue;
+    if (flush_each)
+      FUZZ_CHECK(encode_tight(in.enc, name, UCS_NO_CHAR, bytes) == 1, name + ": flush refused");
     const size_t before = bytes.size();
     const int r = encode_tight(in.enc, name, u, bytes);
     FUZZ_CHECK(r == 1 || arbitrary || one_way.read_only.count(u) || reads_four_bytes_only(in.enc),
