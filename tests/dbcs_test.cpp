@@ -420,6 +420,88 @@ TEST_P(dbcs, prose_both_ways_whole_and_a_byte_at_a_time) {
   if (peers == 0) GTEST_SKIP() << "neither the system iconv nor python3 is here";
 }
 
+// ICU's windows-936-2000 and windows-950-2000 are Windows' own tables, which cp936 and cp950
+// equal but for the user-defined areas (read as private use there) and 0xFF: every other
+// pair reads alike, and every value cp936 and cp950 write is written alike.
+TEST(dbcs_icu, cp936_and_cp950_are_windows_tables_without_the_user_defined_areas) {
+  const struct {
+    const char *module, *icu;
+    std::map<uint32_t, std::string> writes;  // values ICU writes by another of their codes
+  } pages[] = {
+      {"cp936", "windows-936-2000", {}},
+      // The box drawing Big5 has twice: the system writes the first code, Windows the second.
+      {"cp950",
+       "windows-950-2000",
+       {{0x2550, "F9F9"}, {0x255E, "F9E9"}, {0x2561, "F9EB"}, {0x256A, "F9EA"}}},
+  };
+  if (!system_iconv::have("uconv")) GTEST_SKIP() << "uconv is not installed";
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.module);
+    // Every byte from 0x80 alone and every pair with a lead from 0x81 and a trail from 0x40,
+    // a line each.
+    std::vector<std::string> units;
+    for (unsigned a = 0x80; a < 0x100; ++a) units.emplace_back(1, char(a));
+    for (unsigned a = 0x81; a < 0xFF; ++a)
+      for (unsigned b = 0x40; b < 0xFF; ++b) units.push_back({char(a), char(b)});
+    std::string in;
+    for (const std::string& u : units) in += u + "\n";
+    const reading ours = our_dump(page.module, units).first;
+    ASSERT_FALSE(ours.empty()) << page.module << " does not open";
+    // uconv writes what it cannot read as %XNN and goes on (the helper's runs stop at it).
+    const std::string dir = qel::test::temp_folder("dbcs-icu");
+    qel::test::write_file(dir + "/in", in);
+    std::string out;
+    bool ran = false;
+    if (FILE* p = popen(
+            ("uconv -f " + std::string(page.icu) + " -t UTF-8 --callback escape-icu " + dir + "/in")
+                .c_str(),
+            "r")) {
+      char buf[65536];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+      ran = pclose(p) == 0;
+    }
+    ASSERT_TRUE(ran) << "uconv does not read " << page.icu;
+    std::vector<std::string> lines;
+    std::string line;
+    for (char ch : out) {
+      if (ch != '\n') {
+        line += ch;
+        continue;
+      }
+      lines.push_back(line);
+      line.clear();
+    }
+    ASSERT_EQ(lines.size(), units.size());
+    int user_defined = 0;
+    std::string odd;
+    for (size_t i = 0; i < units.size(); ++i) {
+      const bool refused = lines[i].find("%X") != std::string::npos;
+      const std::vector<uint32_t> cps = system_iconv::utf8_chars(lines[i]);
+      const std::string theirs = refused || cps.empty() ? "-" : show_values(cps);
+      const std::string& mine = ours.at(units[i]);
+      if (mine == theirs || (mine == "cut" && theirs == "-")) continue;  // a lead before "\n"
+      if (mine == "-" && cps.size() == 1 && cps[0] >= 0xE000 && cps[0] <= 0xF8FF) {
+        ++user_defined;
+        continue;
+      }
+      if (odd.size() < 400)
+        odd += plain_hex(units[i]) + ": ours " + mine + ", ICU " + theirs + "\n";
+    }
+    EXPECT_EQ(odd, "");
+    EXPECT_GT(user_defined, 2000) << "the user-defined areas";
+    std::string text, written;
+    for (const auto& [u, b] :
+         ours_of(cases[page.module == std::string("cp936") ? 0 : 1]).ours.second) {
+      if (b == "-" || u == '\n') continue;
+      auto w = page.writes.find(u);
+      text += encode_text("utf-8", {u}) + "\n";
+      written += hex(w == page.writes.end() ? b : w->second) + "\n";
+    }
+    auto back = system_iconv::convert("uconv", "UTF-8", page.icu, text);
+    EXPECT_EQ(first_difference(back.out, written), "");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(schemes, dbcs, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<scheme_case>& i) {
                            std::string n = i.param.module;

@@ -15,8 +15,9 @@ differences applied:
     private use and 0xFF.
   - cp950: charmap BIG5, which the system opens as BIG5, BIG-FIVE, CN-BIG5 and CP950: the
     charmap converts Microsoft's CP950.TXT and reads ETEN's 0xC6A1..0xC8FE as private use,
-    as Windows does (ICU's windows-950-2000 is the same but for its user-defined areas,
-    leads 0x81..0xA0 and 0xFA..0xFE, and 0xFF). Python's cp950 reads 0xC6A1..0xC7FC as
+    as Windows does (ICU's windows-950-2000 reads the same but for its user-defined areas,
+    leads 0x81..0xA0 and 0xFA..0xFE, and 0xFF, and writes four box-drawing values by their
+    second code; tests/dbcs_test.cpp checks both). Python's cp950 reads 0xC6A1..0xC7FC as
     kana and Cyrillic and writes more values one way.
   - johab: charmap JOHAB (JOHAB, MSCP1361, CP1361), KS C 5601-1992 annex 3: 0x5C is the won
     sign. Python's johab reads 0x5C as the backslash and has the lone jamo 0x8441..0x845D.
