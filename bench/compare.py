@@ -50,6 +50,16 @@ WORKLOADS = [
     ('utf-8-cp932', 'jis0208', 'utf-8', 'cp932', ('UTF-8', 'CP932'), ('UTF-8', 'windows-31j'), 0),
     ('big5-utf-8', 'big5', 'big5', 'utf-8', ('BIG5', 'UTF-8'), ('Big5', 'UTF-8'), 0),
     ('euc-kr-utf-8', 'korean', 'euc-kr', 'utf-8', ('EUC-KR', 'UTF-8'), ('EUC-KR', 'UTF-8'), 0),
+    # The system's double-byte tables; uconv's windows-936 and windows-950 are the same tables
+    # with the user-defined areas (ICU has no Johab, which this table cannot run).
+    ('cp936-utf-8', 'chinese', 'cp936', 'utf-8', ('CP936', 'UTF-8'), ('windows-936', 'UTF-8'), 0),
+    ('utf-8-cp936', 'chinese', 'utf-8', 'cp936', ('UTF-8', 'CP936'), ('UTF-8', 'windows-936'), 0),
+    ('cp950-utf-8', 'big5', 'cp950', 'utf-8', ('CP950', 'UTF-8'), ('windows-950', 'UTF-8'), 0),
+    ('utf-8-cp950', 'big5', 'utf-8', 'cp950', ('UTF-8', 'CP950'), ('UTF-8', 'windows-950'), 0),
+    ('big5-hkscs-utf-8', 'big5', 'big5-hkscs', 'utf-8', ('BIG5-HKSCS', 'UTF-8'),
+     ('Big5-HKSCS', 'UTF-8'), 0),
+    ('utf-8-big5-hkscs', 'big5', 'utf-8', 'big5-hkscs', ('UTF-8', 'BIG5-HKSCS'),
+     ('UTF-8', 'Big5-HKSCS'), 0),
     ('utf-8-gb18030', 'chinese', 'utf-8', 'gb18030', ('UTF-8', 'GB18030'), ('UTF-8', 'gb18030'),
      0),
     ('gb18030-utf-8', 'chinese', 'gb18030', 'utf-8', ('GB18030', 'UTF-8'), ('gb18030', 'UTF-8'),
@@ -121,6 +131,7 @@ WORKLOADS = [
 PY_CODEC = {'cp437': 'cp437', 'windows-1251': 'cp1251', 'koi8-r': 'koi8_r', 'utf-8': 'utf-8',
             'iso-8859-1': 'latin-1', 'euc-jp': 'euc_jp', 'iso-10646-ucs-4': 'utf-32-be',
             'shift_jis': 'cp932', 'cp932': 'cp932', 'big5': 'big5', 'euc-kr': 'euc_kr', 'gb18030': 'gb18030',
+            'cp936': 'gbk', 'cp950': 'cp950', 'johab': 'johab', 'big5-hkscs': 'big5hkscs',
             'utf-16': 'utf-16', 'utf-32': 'utf-32', 'utf-16le': 'utf-16-le'}
 
 

@@ -130,8 +130,10 @@ bool build(leadtrail_state& st, const leadtrail_scheme& s, const pointer_table& 
   // Pointers the decoder answers itself must be holes in the table, so that the inline step,
   // which reads only the table, leaves them to the engine.
   auto hole = [&](uint32_t p) { return p >= index.count || index.to_ucs[p] == UCS_BAD_CHAR; };
-  for (uint32_t i = 0; i < s.pair_count; ++i)
+  for (uint32_t i = 0; i < s.pair_count; ++i) {
     if (!hole(s.pairs[i].pointer)) return false;
+    mark(st, s.pairs[i].first);  // the composing encoder holds it
+  }
   for (uint32_t k = 0; k < s.private_count; ++k)
     if (!hole(s.private_first + k)) return false;
   for (uint32_t i = 0; i < s.alias_count; ++i) mark(st, s.aliases[i].ucs);

@@ -60,6 +60,8 @@ codec codec_of(const ces_instance* ces, ucs_units::form* units) {
   const scheme_ops* ops = ops_of(ces);
   if (ops->decode == qel_iconv_euc_convert_to_ucs) return codec::euc;
   if (ops->decode == qel_iconv_iso2022_convert_to_ucs) return codec::iso2022;
+  // The composing encoder holds a base in the engine's block; the steps leave everything to
+  // it while one is held, and the bases always.
   if (ops->decode == qel_iconv_leadtrail_convert_to_ucs &&
       ops->encode == qel_iconv_leadtrail_convert_from_ucs)
     return codec::leadtrail;

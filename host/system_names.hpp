@@ -3,8 +3,9 @@
 // qel_iconv_open does, each with the module that reads and writes as the system's does:
 // qel_iconv_open_system, which <qeliconv/iconv.h> puts under iconv_open, opens that module
 // for them. Names the two mean alike (UCS-2BE, UCS-4LE, UNICODELITTLE, WCHAR_T, ...) are not
-// here. Matched as qel_iconv_open matches names: ignoring case, '-', '_' and '.'.
-// qeliconv(3) has the same table for readers; keep the two alike.
+// here, nor those no module reads exactly as the system (SJIS, EUC-KR: host/aliases.inc). Matched
+// as qel_iconv_open matches names: ignoring case, '-', '_' and '.'. qeliconv(3) has the same table
+// for readers; keep the two alike.
 #ifndef QELICONV_HOST_SYSTEM_NAMES_HPP
 #define QELICONV_HOST_SYSTEM_NAMES_HPP
 
@@ -43,6 +44,8 @@ inline constexpr system_name system_names[] = {
     {"OSF00010104", "ucs-4be"},
     {"OSF00010105", "ucs-4be"},
     {"OSF00010106", "ucs-4be"},
+    {"BIG5", "cp950"},  // and BIG-5: its CP950 table, not big5's (with HKSCS)
+    {"GBK", "cp936"},   // its CP936 table, not gbk's (with GB 18030's four-byte codes)
 };
 
 #undef QEL_MACHINE_UCS_2

@@ -207,7 +207,7 @@ TEST(name_match, names_that_changed_decide_as_the_policy_says) {
       {"EUCKR", "euc-kr"},
       {"korean", "euc-kr"},
       {"cseuckr", "euc-kr"},
-      {"cn-big5", "big5"},
+      {"cn-big5", "cp950"},
       {"x-x-big5", "big5"},
       {"UCS2", "iso-10646-ucs-2"},
       {"UTF16", "utf-16"},
@@ -219,9 +219,12 @@ TEST(name_match, names_that_changed_decide_as_the_policy_says) {
       {"gb2312", "gb2312"},
       {"chinese", ""},
       {"CP932", "cp932"},
-      {"cp-936", ""},
-      {"CP950", ""},
-      {"BIG5HKSCS", ""},
+      {"cp-936", "cp936"},
+      {"CP950", "cp950"},
+      {"BIG5HKSCS", "big5-hkscs"},
+      {"TCVN", "tcvn5712-1"},
+      {"EUCJP-WIN", "euc-jp-ms"},
+      {"DOS-720", ""},
       {"MAC-IS", "mac-iceland-iconv"},
       {"ROMAN8", "hp-roman8-iconv"},  // the system and ICU mean two tables by it
   };
@@ -248,14 +251,14 @@ TEST(name_match, a_near_miss_names_the_closest_and_a_far_one_nothing) {
 
 TEST(name_match, the_command_says_why_and_lists_details) {
   const std::string dir = qel::test::temp_folder("names");
-  auto r = qel::test::run_in(dir, "printf a | qeliconv -f cp936 -t utf-8");
+  auto r = qel::test::run_in(dir, "printf a | qeliconv -f dos-720 -t utf-8");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("qeliconv: unsupported character set: cp936\n"
-                        "qeliconv: cp936: left out on purpose: the system's CP936 ",
+  EXPECT_EQ(r.err.rfind("qeliconv: unsupported character set: dos-720\n"
+                        "qeliconv: dos-720: left out on purpose: ",
                         0),
             0u)
       << r.err;
-  EXPECT_NE(r.err.find("; the module meant is gbk\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; the module meant is cp720\n"), std::string::npos) << r.err;
   r = qel::test::run_in(dir, "printf '\\xf6' | qeliconv -f KOI8_R -t utf-8");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\xd0\x96");

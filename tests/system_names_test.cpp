@@ -208,6 +208,23 @@ TEST_F(system_names, spellings_and_suffixes) {
   EXPECT_EQ(through_header("", "UCS-2//IGNORE", ucs2), through_system("", "UCS-2", ucs2));
 }
 
+// BIG5 and GBK through the header are the system's tables (cp950, cp936), not the WHATWG
+// Standard's big5 and gbk, which qel_iconv_open keeps: the codes where the two differ, and
+// four-byte and HKSCS codes the system refuses.
+TEST(system_names_table, big5_and_gbk_are_the_systems_tables) {
+  const std::string big5 = bytes({0x80, 0xC6, 0xA1, 0xA3, 0xE1, 0x41, 0x87, 0x40});
+  const std::string gbk = bytes({0x80, 0xA1, 0xA1, 0x81, 0x30, 0x81, 0x30});
+  for (const auto& [name, in] :
+       {std::pair<const char*, std::string>{"BIG5", big5}, {"BIG-5", big5}, {"GBK", gbk}}) {
+    SCOPED_TRACE(name);
+    if (!through_system("UTF-8", name, in).opened) continue;
+    EXPECT_EQ(through_header("UTF-8", name, in), through_system("UTF-8", name, in));
+    const std::string text =
+        "\xE2\x82\xAC\xEF\x9A\xB1\xE4\xB8\xAD\xE4\x8F\xB0";  // €, U+F6B1, 中, 䏰
+    EXPECT_EQ(through_header(name, "UTF-8", text), through_system(name, "UTF-8", text));
+  }
+}
+
 TEST(system_names_table, entries_open_and_other_names_pass_through) {
   // Each entry's module is one of its own name, so the table cannot fail to open.
   for (const auto& s : qel::host::system_names) {

@@ -65,7 +65,8 @@ QEL_API uint32_t qel_iconv_iso2022_convert_to_ucs(struct ces_instance* ces,
  * only the lead when the second byte is below 0x80, which is then read as itself); a pair
  * pointer gives its two values by the second-value rule of module.h. Encoding tries the
  * singles, then the aliases, then the table by the scheme's pointer rules; there is no
- * state to close. open fails (EINVAL) for a record the engine cannot drive. */
+ * state to close (but in the composing slot below). open fails (EINVAL) for a record the engine
+ * cannot drive. */
 QEL_API int qel_iconv_leadtrail_open(struct ces_instance* ces, const void* arg);
 /* The open slot of a scheme whose `extra` is a leadtrail_extended: the same engine with a
  * prefixed second area and the joining of pairs. A joining encoder holds a pair's first value

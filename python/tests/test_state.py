@@ -35,6 +35,7 @@ STATEFUL = {
     "iso-10646-ucs-2": ("a€\nb\nc\n", b""),
     "ucs-2-marked": ("a€\nb\nc\n", b""),
     "iso-10646-ucs-4": ("a€\n\U0001f600b\nc\n", b""),
+    "hz-gb-2312": ("中文与汉字 ~\nplain 中 text\n", b"~{VPND~}~\n~{VP~}\n"),
     # A letter that may take a mark is held until the next byte shows whether one follows.
     "tcvn5712-1": ("Tiếng Việt\nà á ả ã ạ\n", b""),
     "windows-1258-iconv": ("Tiếng Việt\nHà Nội, Huế\n", b""),

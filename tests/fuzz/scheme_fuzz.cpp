@@ -145,6 +145,15 @@ bool reads_four_bytes_only(ces_instance* ces) {
          !static_cast<const gb18030_scheme*>(ops->extra)->writes_four_bytes;
 }
 
+// A joining lead/trail scheme (big5-hkscs, the JIS X 0213 sets) holds a letter that may join
+// the next value and writes it before a value it cannot write (module.h); the values are tried
+// one by one from a flushed state here, so that the checks below hold for every answer.
+bool composes(ces_instance* ces) {
+  const scheme_ops* ops = qel::host::ops_of(ces);
+  return ops->open == &qel_iconv_leadtrail_open_extended &&
+         static_cast<const leadtrail_extended*>(ops->extra)->joins;
+}
+
 // Encodes `u` with the least room it takes; -1, or 1 with its bytes appended to `out`.
 int encode_tight(ces_instance* ces, const std::string& name, uint32_t u, std::string& out) {
   constexpr size_t guard = 16;
@@ -290,8 +299,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto rules = exceptions.find(name);
   std::string bytes;
   std::vector<uint32_t> written;  // what reading `bytes` must give, UCS_BAD_CHAR for any
+  const bool flush_each = composes(in.enc);
   for (uint32_t u : values) {
     if (u == UCS_NO_CHAR) continue;
+    if (flush_each)
+      FUZZ_CHECK(encode_tight(in.enc, name, UCS_NO_CHAR, bytes) == 1, name + ": flush refused");
     const size_t before = bytes.size();
     const int r = encode_tight(in.enc, name, u, bytes);
     FUZZ_CHECK(r == 1 || arbitrary || one_way.read_only.count(u) || reads_four_bytes_only(in.enc) ||

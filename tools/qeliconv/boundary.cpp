@@ -50,11 +50,12 @@ cut_rule source_rule(const char* name) {
   // EUC (euc-jp, gb2312): every byte of a two- or three-byte code is 0x8E, 0x8F or
   // 0xA1..0xFE, and the engine ends a code at the first byte outside them, so a byte below
   // 0x80 is always a character alone. The lead/trail schemes (shift_jis, cp932, big5,
-  // euc-kr): a code is a lead and one byte after it, and no lead is below 0x80; such a byte
-  // is either alone or the last byte of a pair (a valid or invalid one; an ASCII byte after
-  // a lead is read alone again), so nothing goes on past it. After any other byte of
-  // Shift_JIS or Big5 a trail may follow a lead, which no look back can tell.
-  if (one_of(m, {"utf-8", "euc-jp", "gb2312", "shift_jis", "cp932", "big5", "euc-kr"}))
+  // euc-kr, cp936, cp950, johab, big5-hkscs): a code is a lead and one byte after it, and no lead
+  // is below 0x80; such a byte is either alone or the last byte of a pair (a valid or invalid one;
+  // an ASCII byte after a lead is read alone again), so nothing goes on past it. After any other
+  // byte of Shift_JIS or Big5 a trail may follow a lead, which no look back can tell.
+  if (one_of(m, {"utf-8", "euc-jp", "gb2312", "shift_jis", "cp932", "big5", "euc-kr", "cp936",
+                 "cp950", "johab", "big5-hkscs", "big5-hkscs-2004"}))
     return cut_rule::after_ascii;
   // gbk and gb18030 read four-byte codes lead, digit, lead, digit (0x30..0x39): a byte
   // below 0x80 but no digit is alone or a pair's trail, and a four-byte code that meets one
@@ -74,9 +75,10 @@ bool target_stateless(const char* name, std::string& explicit_order) {
   explicit_order = name;
   if (m.empty()) return false;
   if (is_8bit_set(name, width)) return true;
-  if (one_of(m, {"utf-8", "euc-jp", "gb2312", "shift_jis", "cp932", "big5", "euc-kr", "gbk",
-                 "gb18030", "utf-16le", "utf-16be", "ucs-2le", "ucs-2be", "ucs-4le", "ucs-4be",
-                 "utf-32le", "utf-32be"}))
+  if (one_of(m,
+             {"utf-8",    "euc-jp",  "gb2312",  "shift_jis",  "cp932",   "big5",     "euc-kr",
+              "cp936",    "cp950",   "johab",   "big5-hkscs", "gbk",     "gb18030",  "utf-16le",
+              "utf-16be", "ucs-2le", "ucs-2be", "ucs-4le",    "ucs-4be", "utf-32le", "utf-32be"}))
     return true;
   // The marked forms write their mark before the first character and each one alone after
   // it, in the order the mark says: the pieces after the first are written by the module
