@@ -14,6 +14,7 @@
 #include "paths/ucs2_to_utf7.hpp"
 #include "paths/utf7_to_table8.hpp"
 #include "paths/utf7_to_ucs2.hpp"
+#include "paths/utf8_to_dbcs.hpp"
 #include "paths/utf8_to_table8.hpp"
 #include "paths/utf8_to_wide.hpp"
 #include "paths/wide_to_utf8.hpp"
@@ -88,6 +89,9 @@ constexpr path_row fast_paths[] = {
     {codec::utf8, codec::table8, run_path<utf8_to_table8>, utf8_to_table8::build},
     {codec::table8, codec::utf7, run_path<table8_to_utf7>, table8_to_utf7::build},
     {codec::utf7, codec::table8, run_path<utf7_to_table8>, utf7_to_table8::build},
+    {codec::utf8, codec::euc, run_path<utf8_to_dbcs<enc_euc>>, utf8_to_dbcs<enc_euc>::build},
+    {codec::utf8, codec::leadtrail, run_path<utf8_to_dbcs<enc_leadtrail>>,
+     utf8_to_dbcs<enc_leadtrail>::build},
     {codec::ucs2, codec::utf7, run_path<ucs2_to_utf7>, ucs2_to_utf7::build},
     {codec::utf7, codec::ucs2, run_path<utf7_to_ucs2>, utf7_to_ucs2::build},
     {codec::utf8, codec::utf16, run_path<utf8_to_wide<codec::utf16, enc_other>>, nullptr},
