@@ -429,10 +429,14 @@ TEST(converter_paths, double_byte_runs_end_anywhere) {
       {"big5", U'\u4e2d', U'\u6587', U"\u00a7\u2550\u00e9\U0001F600"},
       {"euc-kr", U'\ud55c', U'\uad6d', U"\u00b7\ud7a3\u00e9\U0001F600"},
       {"gb18030", U'\u4e2d', U'\u6587', U"\u00e9\u3402\ue5e5\U0001F600"},
+      // From UTF-8 to an 8-bit set, words of two-byte forms between spaces take such a loop.
+      {"koi8-r", U'\u0436', U'\u0418', U"\u00e9\u00a0\u20ac\u4e2d\U0001F600"},
+      {"iso-8859-7", U'\u03b1', U'\u03a9', U"\u00e9\u00b7\u20ac\u4e2d\U0001F600"},
   };
   const std::string damage[] = {
-      "\xe4\xb8",         "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80",     "\xef\xbf\xbe",
-      "\xe4\xb8\xc0\x80", "\x80",     "\xe4(",        "\xf4\x90\x80\x80",
+      "\xe4\xb8",         "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xef\xbf\xbe",
+      "\xe4\xb8\xc0\x80", "\x80",     "\xe4(",        "\xd0(",        "\xd0\xd0\xb6",
+      "\xf4\x90\x80\x80",
   };
   for (const target& t : targets) {
     qel_iconv_t held = qel_iconv_open(t.name, "utf-8");  // keeps the modules loaded
