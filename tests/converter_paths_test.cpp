@@ -463,4 +463,44 @@ TEST(converter_paths, double_byte_runs_end_anywhere) {
   }
 }
 
+// Between an 8-bit set and UTF-7, the characters written and read as themselves go 16 at a
+// time, and a character encoded alone before one written as itself is written whole from the
+// maps: runs of every length up to past two blocks, then a character of each kind after it
+// (alone before a letter, a digit, "-", a space; two encoded in a row; "+"; ASCII that UTF-7
+// encodes) or damage in the UTF-7 text; whole, in pieces and with every room.
+TEST(converter_paths, utf7_stretches_end_anywhere) {
+  const std::u32string kinds[] = {U"\u00e9x", U"\u00e95", U"\u00e9-", U"\u00e9 ", U"\u00e9\u00e8y",
+                                  U"+x",      U"!x",      U"~x",      U"\u00e9",  U"a-b"};
+  const std::string damage[] = {"+AOl-x", "+AOk\\x", "\\x", "+", "+AO", "+AOkA6", "\x80"};
+  const std::u32string more = U"and some more: \u00e9t\u00e9, 42 (or so).";
+  for (const char* set : {"iso-8859-1", "windows-1252", "cp037"}) {
+    qel_iconv_t held = qel_iconv_open("unicode-1-1-utf-7", set);  // keeps the modules loaded
+    if (held == reinterpret_cast<qel_iconv_t>(-1)) continue;      // a module not built here
+    for (size_t run = 0; run <= 36; ++run)
+      for (size_t tail = 0; tail < std::size(kinds) + std::size(damage); ++tail) {
+        std::u32string head;
+        for (size_t i = 0; i < run; ++i) head += i % 7 == 6 ? U' ' : char32_t('a' + i % 26);
+        const bool damaged = tail >= std::size(kinds);
+        if (!damaged) head += kinds[tail];
+        const std::u32string rest = more.substr(0, run % more.size());
+        SCOPED_TRACE(std::string(set) + ", run " + std::to_string(run) + ", tail " +
+                     std::to_string(tail));
+        for (int back = 0; back < 2; ++back) {
+          if (damaged && !back) continue;
+          const char* from = back ? "unicode-1-1-utf-7" : set;
+          const char* to = back ? set : "unicode-1-1-utf-7";
+          const std::string in =
+              written(from, head, damaged ? damage[tail - std::size(kinds)] : "", rest);
+          const outcome want = reference(to, from, in);
+          EXPECT_EQ(through_iconv(to, from, in, in.size(), 1 << 12), want) << from;
+          EXPECT_EQ(through_iconv(to, from, in, 1 + run % 11, 64), want) << from << " in pieces";
+          for (size_t room = 6; room <= 40; ++room)
+            EXPECT_EQ(through_iconv(to, from, in, in.size(), room), want)
+                << from << ", room " << room;
+        }
+      }
+    qel_iconv_close(held);
+  }
+}
+
 }  // namespace
