@@ -45,14 +45,30 @@ struct dec_iso2022 : stateless {
 
 // ISO 2022 within a line: a character of the set in G1, shifted out (SO first if shifted in),
 // or a character of set 0 when that is a G0 set the set in G1 lacks (SI first if shifted
-// out). That is the engine's choice too: G1's set first, then the sets in list order.
+// out). That is the engine's choice too: G1's set first, then the sets in list order. And the
+// line ends, after which the engine designates afresh.
 struct enc_iso2022 : stateless {
   explicit enc_iso2022(ces_instance* ces) : st(static_cast<iso2022::iso2022_state*>(ces->state)) {}
+  // The table's code for u (below 0xFFFE), its pages read here rather than through the
+  // table's call, as the EUC and 8-bit steps read theirs.
+  static uint16_t code_of(const charset_table* t, uint32_t u) {
+    const uint16_t* page = t->from_ucs[u >> 8];
+    return page ? page[u & 0xFF] : uint16_t(UCS_BAD_CHAR);
+  }
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
-    if (u >= 0xFFFE || u == '\r' || u == '\n') return 2;
+    if (u >= 0xFFFE) return 2;
     iso2022::dynamic_state& now = st->now;
+    if (u == '\r' || u == '\n') {  // SI if shifted out, and the line starts over, as the engine
+      const size_t need = now.shifted ? 2 : 1;
+      if (room < need) return 0;
+      if (now.shifted) *o++ = iso2022::si;
+      *o++ = static_cast<unsigned char>(u);
+      room -= need;
+      now = st->initial;
+      return 1;
+    }
     if (now.g[1] >= 0) {
-      uint16_t c = st->sets[now.g[1]].table->map_from_ucs(static_cast<uint16_t>(u));
+      uint16_t c = code_of(st->sets[now.g[1]].table, u);
       if (c != UCS_BAD_CHAR) {
         unsigned hi = c >> 8, lo = c & 0xFF;
         if (hi - 0x21 >= 0x5E || lo - 0x21 >= 0x5E) return 2;
@@ -69,7 +85,7 @@ struct enc_iso2022 : stateless {
     }
     const iso2022::set_info& s0 = st->sets[0];
     if (s0.shift != ISO2022_SHIFT_G0) return 2;
-    uint16_t c = s0.table->map_from_ucs(static_cast<uint16_t>(u));
+    uint16_t c = code_of(s0.table, u);
     if (c >= 0x80 || c == iso2022::esc || c == iso2022::so || c == iso2022::si) return 2;
     size_t need = now.shifted ? 2 : 1;
     if (room < need) return 0;
