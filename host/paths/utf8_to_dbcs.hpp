@@ -140,13 +140,14 @@ struct utf8_to_dbcs {
         // A run of three-byte forms and the ASCII characters between them (Chinese and
         // Japanese prose, Korean words between spaces): four bytes read at a time (the rest
         // are the next forms'), a three-byte form tested with one mask.
-        // Each character writes two bytes at most; the forms read differ in length, so the
-        // input's end is a bound of its own.
-        const size_t n = std::min(size_t(oend - op) / 2, max_chars - chars);
+        // Each character writes two bytes at most and reads four at most (three of its own):
+        // so many rounds as the room, the characters left and the input all allow, whatever
+        // the forms; the outer loop comes back for the rest.
+        const size_t n =
+            std::min({size_t(oend - op) / 2, max_chars - chars, size_t(end - ip - 1) / 3});
         const unsigned char* const from = ip;
-        const unsigned char* const last = end - 4;
         size_t k = n;
-        for (; k > 0 && ip <= last; --k) {
+        for (; k > 0; --k) {
           const uint32_t w = load_le32(ip);
           if ((w & 0xC0C0F0) == 0x8080E0) {
             v = three[(w & 0x0F) << 6 | (w >> 8 & 0x3F)][w >> 16 & 0x3F];
