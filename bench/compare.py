@@ -64,11 +64,14 @@ WORKLOADS = [
      0),
     ('gb18030-utf-8', 'chinese', 'gb18030', 'utf-8', ('GB18030', 'UTF-8'), ('gb18030', 'UTF-8'),
      0),
+    ('utf-8-euc-jp', 'japanese', 'utf-8', 'euc-jp', ('UTF-8', 'EUC-JP'), ('UTF-8', 'EUC-JP'), 0),
+    ('utf-8-euc-kr', 'korean-2350', 'utf-8', 'euc-kr', ('UTF-8', 'EUC-KR'), ('UTF-8', 'EUC-KR'), 0),
+    ('utf-8-big5', 'big5', 'utf-8', 'big5', ('UTF-8', 'BIG5'), ('UTF-8', 'Big5'), 0),
     ('utf-8-iso-2022-jp', 'japanese-0208', 'utf-8', 'iso-2022-jp', ('UTF-8', 'ISO-2022-JP'),
      ('UTF-8', 'ISO-2022-JP'), 0),
-    ('utf-8-iso-2022-kr', 'korean-ksx1001', 'utf-8', 'iso-2022-kr', ('UTF-8', 'ISO-2022-KR'),
+    ('utf-8-iso-2022-kr', 'korean-2350', 'utf-8', 'iso-2022-kr', ('UTF-8', 'ISO-2022-KR'),
      ('UTF-8', 'ISO-2022-KR'), 0),
-    ('iso-2022-kr-utf-8', 'korean-ksx1001', 'iso-2022-kr', 'utf-8', ('ISO-2022-KR', 'UTF-8'),
+    ('iso-2022-kr-utf-8', 'korean-2350', 'iso-2022-kr', 'utf-8', ('ISO-2022-KR', 'UTF-8'),
      ('ISO-2022-KR', 'UTF-8'), 0),
     ('utf-8-iso-2022-jp-2', 'japanese-0208', 'utf-8', 'iso-2022-jp-2', ('UTF-8', 'ISO-2022-JP-2'),
      ('UTF-8', 'ISO-2022-JP-2'), 0),
@@ -175,13 +178,12 @@ def words(kind, rng):
         vocab = [''.join(rng.choice(hanzi) for _ in range(rng.randint(1, 4)))
                  for _ in range(4000)]
         return vocab, '', '，。'
-    if kind in ('korean', 'korean-ksx1001'):  # hangul words between spaces, as Korean is
-        # written; korean-ksx1001: only the 2350 syllables of KS X 1001 (Python's euc_kr writes
-        # the others as eight-byte jamo sequences), for ISO-2022-KR
+    if kind in ('korean', 'korean-2350'):  # hangul words between spaces, as Korean is written
+        # korean-2350: only the 2350 syllables of KS X 1001, the ones the peers' EUC-KR and
+        # ISO-2022-KR have (Python's euc_kr writes the others as eight-byte jamo sequences)
         syllables = [chr(c) for c in range(0xAC00, 0xD7A4)]
-        syllables = [h for h in syllables if encodable(h, 'euc_kr')]
-        if kind == 'korean-ksx1001':
-            syllables = [h for h in syllables if len(h.encode('euc_kr')) == 2]
+        syllables = [h for h in syllables if encodable(h, 'euc_kr')
+                     and (kind == 'korean' or len(h.encode('euc_kr')) == 2)]
         vocab = [''.join(rng.choice(syllables) for _ in range(rng.randint(1, 5)))
                  for _ in range(4000)]
         return vocab, ' ', '.,?!'

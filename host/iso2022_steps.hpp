@@ -53,15 +53,23 @@ struct dec_iso2022 : stateless {
 // ISO 2022 within a line: a character of set 0 when that is a G0 set (SI first if shifted
 // out), or a character of the set in G1, shifted out (SO first if shifted in). That is the
 // engine's choice too: set 0, G1's set, then the sets in list order. A head designation
-// still to be written is the engine's.
+// still to be written is the engine's, and so are the line ends (the variants
+// designate afresh after them or not). Pages are read here rather than through the table's
+// call.
 struct enc_iso2022 : stateless {
   explicit enc_iso2022(ces_instance* ces) : st(static_cast<iso2022::iso2022_state*>(ces->state)) {}
+  // The table's code for u (below 0xFFFE), its pages read here rather than through the
+  // table's call, as the EUC and 8-bit steps read theirs.
+  static uint16_t code_of(const charset_table* t, uint32_t u) {
+    const uint16_t* page = t->from_ucs[u >> 8];
+    return page ? page[u & 0xFF] : uint16_t(UCS_BAD_CHAR);
+  }
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     iso2022::dynamic_state& now = st->now;
     if (u >= 0xFFFE || u == '\r' || u == '\n' || now.head || now.g[0] != 0) return 2;
     const iso2022::set_info& s0 = st->sets[0];
     if (s0.shift == ISO2022_SHIFT_G0) {
-      uint16_t c = s0.table->map_from_ucs(static_cast<uint16_t>(u));
+      uint16_t c = code_of(s0.table, u);
       if (c == iso2022::esc || c == iso2022::so || c == iso2022::si) return 2;
       if (c < 0x80) {
         size_t need = now.shifted ? 2 : 1;
@@ -74,7 +82,7 @@ struct enc_iso2022 : stateless {
       }
     }
     if (now.g[1] >= 0) {
-      uint16_t c = st->sets[now.g[1]].table->map_from_ucs(static_cast<uint16_t>(u));
+      uint16_t c = code_of(st->sets[now.g[1]].table, u);
       if (c != UCS_BAD_CHAR) {
         unsigned hi = c >> 8, lo = c & 0xFF;
         if (hi - 0x21 >= 0x5E || lo - 0x21 >= 0x5E) return 2;

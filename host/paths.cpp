@@ -15,6 +15,7 @@
 #include "paths/ucs2_to_utf7.hpp"
 #include "paths/utf7_to_table8.hpp"
 #include "paths/utf7_to_ucs2.hpp"
+#include "paths/utf8_to_dbcs.hpp"
 #include "paths/utf8_to_table8.hpp"
 #include "paths/utf8_to_wide.hpp"
 #include "paths/wide_to_utf8.hpp"
@@ -75,7 +76,8 @@ codec codec_of(const ces_instance* ces, ucs_units::form* units) {
 
 namespace {
 
-// A pair's fast path: its loop, and the maps it builds on the pair's first open (or none).
+// A pair's fast path: its loop, and the maps it builds on the pair's first open (or none);
+// a build that gives no maps declines the pair, which then takes the next row or the steps.
 struct path_row {
   codec from, to;
   run_fn run;
@@ -91,6 +93,9 @@ constexpr path_row fast_paths[] = {
     {codec::utf8, codec::table8, run_path<utf8_to_table8>, utf8_to_table8::build},
     {codec::table8, codec::utf7, run_path<table8_to_utf7>, table8_to_utf7::build},
     {codec::utf7, codec::table8, run_path<utf7_to_table8>, utf7_to_table8::build},
+    {codec::utf8, codec::euc, run_path<utf8_to_dbcs<enc_euc>>, utf8_to_dbcs<enc_euc>::build},
+    {codec::utf8, codec::leadtrail, run_path<utf8_to_dbcs<enc_leadtrail>>,
+     utf8_to_dbcs<enc_leadtrail>::build},
     {codec::ucs2, codec::utf7, run_path<ucs2_to_utf7>, ucs2_to_utf7::build},
     {codec::utf7, codec::ucs2, run_path<utf7_to_ucs2>, utf7_to_ucs2::build},
     {codec::utf8, codec::utf16, run_path<utf8_to_wide<codec::utf16, enc_other>>, nullptr},
@@ -190,7 +195,7 @@ pair_setup make_setup(const qel_iconv_converter* cd, std::unique_ptr<path_maps>&
   const codec from = codec_of(cd->from, &s.from_units), to = codec_of(cd->to, &s.to_units);
   for (const path_row& row : fast_paths) {
     if (row.from != from || row.to != to) continue;
-    if (row.build) owned = row.build(cd);
+    if (row.build && !(owned = row.build(cd))) continue;  // the path declines the pair
     s.maps = owned.get();
     s.run = row.run;
     return s;

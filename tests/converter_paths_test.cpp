@@ -151,6 +151,10 @@ TEST(converter_paths, every_path_agrees_with_the_modules) {
                         "cp437",
                         "euc-jp",
                         "gb2312",
+                        "shift_jis",
+                        "big5",
+                        "euc-kr",
+                        "gb18030",
                         "iso-2022-cn",
                         "ucs-2le",
                         "ucs-4be",
@@ -492,6 +496,98 @@ TEST(converter_paths, mixed_blocks_stop_at_the_exact_character) {
             EXPECT_EQ(through_iconv(to, from, in, 1 + at % 23, 64), want) << "in pieces";
             EXPECT_EQ(through_iconv(to, from, in, in.size(), 33 + at % 29), want) << "room";
           }
+      }
+    qel_iconv_close(held);
+  }
+}
+
+// From UTF-8 to the double-byte sets, runs of three-byte forms, alone and with the ASCII
+// characters between words, go through a loop of their own that reads four bytes at a time:
+// runs that end at every place and at the end of the input, then a character of each kind the
+// loop hands to the steps (a two-byte form, a one-byte or a three-byte code, one the target
+// lacks, one above the BMP) or damage of each kind; whole, in pieces and with every room.
+TEST(converter_paths, double_byte_runs_end_anywhere) {
+  struct target {
+    const char* name;
+    char32_t a, b;          // two characters it writes as two bytes
+    std::u32string others;  // characters that take another way: see above
+  };
+  const target targets[] = {
+      {"gb2312", U'\u4e2d', U'\u6587', U"\u00b7\u0416\u00e9\u3402\U0001F600"},
+      {"euc-jp", U'\u65e5', U'\u3042', U"\uff76\u4e02\u00a7\u00e9\U0001F600"},
+      {"shift_jis", U'\u65e5', U'\u3042', U"\uff76\u00a5\u203e\u00e9\U0001F600"},
+      {"big5", U'\u4e2d', U'\u6587', U"\u00a7\u2550\u00e9\U0001F600"},
+      {"euc-kr", U'\ud55c', U'\uad6d', U"\u00b7\ud7a3\u00e9\U0001F600"},
+      {"gb18030", U'\u4e2d', U'\u6587', U"\u00e9\u3402\ue5e5\U0001F600"},
+      // From UTF-8 to an 8-bit set, words of two-byte forms between spaces take such a loop.
+      {"koi8-r", U'\u0436', U'\u0418', U"\u00e9\u00a0\u20ac\u4e2d\U0001F600"},
+      {"iso-8859-7", U'\u03b1', U'\u03a9', U"\u00e9\u00b7\u20ac\u4e2d\U0001F600"},
+  };
+  const std::string damage[] = {
+      "\xe4\xb8",         "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xef\xbf\xbe",
+      "\xe4\xb8\xc0\x80", "\x80",     "\xe4(",        "\xd0(",        "\xd0\xd0\xb6",
+      "\xf4\x90\x80\x80",
+  };
+  for (const target& t : targets) {
+    qel_iconv_t held = qel_iconv_open(t.name, "utf-8");  // keeps the modules loaded
+    ASSERT_NE(held, reinterpret_cast<qel_iconv_t>(-1)) << t.name;
+    const std::u32string more = std::u32string(U"and ") + t.a + t.b + U" more " + t.b + U".";
+    for (int spaced = 0; spaced < 2; ++spaced)
+      for (size_t run = 0; run <= 24; ++run)
+        for (size_t tail = 0; tail <= t.others.size() + std::size(damage); ++tail) {
+          std::u32string head;
+          for (size_t i = 0; i < run; ++i) head += spaced && i % 3 == 2 ? U' ' : i % 2 ? t.b : t.a;
+          std::string bad;
+          if (tail > 0 && tail <= t.others.size()) head += t.others[tail - 1];
+          if (tail > t.others.size()) bad = damage[tail - 1 - t.others.size()];
+          const std::string in = written("utf-8", head, bad, more.substr(0, run % more.size()));
+          const outcome want = reference(t.name, "utf-8", in);
+          SCOPED_TRACE(std::string(t.name) + ", run " + std::to_string(run) + ", tail " +
+                       std::to_string(tail) + (spaced ? ", spaced" : ""));
+          EXPECT_EQ(through_iconv(t.name, "utf-8", in, in.size(), 1 << 12), want);
+          EXPECT_EQ(through_iconv(t.name, "utf-8", in, 1 + run % 7, 64), want) << "in pieces";
+          for (size_t room = 4; room <= 40; ++room)
+            EXPECT_EQ(through_iconv(t.name, "utf-8", in, in.size(), room), want) << "room " << room;
+        }
+    qel_iconv_close(held);
+  }
+}
+
+// Between an 8-bit set and UTF-7, the characters written and read as themselves go 16 at a
+// time, and a character encoded alone before one written as itself is written whole from the
+// maps: runs of every length up to past two blocks, then a character of each kind after it
+// (alone before a letter, a digit, "-", a space; two encoded in a row; "+"; ASCII that UTF-7
+// encodes) or damage in the UTF-7 text; whole, in pieces and with every room.
+TEST(converter_paths, utf7_stretches_end_anywhere) {
+  const std::u32string kinds[] = {U"\u00e9x", U"\u00e95", U"\u00e9-", U"\u00e9 ", U"\u00e9\u00e8y",
+                                  U"+x",      U"!x",      U"~x",      U"\u00e9",  U"a-b"};
+  const std::string damage[] = {"+AOl-x", "+AOk\\x", "\\x", "+", "+AO", "+AOkA6", "\x80"};
+  const std::u32string more = U"and some more: \u00e9t\u00e9, 42 (or so).";
+  for (const char* set : {"iso-8859-1", "windows-1252", "cp037"}) {
+    qel_iconv_t held = qel_iconv_open("unicode-1-1-utf-7", set);  // keeps the modules loaded
+    if (held == reinterpret_cast<qel_iconv_t>(-1)) continue;      // a module not built here
+    for (size_t run = 0; run <= 36; ++run)
+      for (size_t tail = 0; tail < std::size(kinds) + std::size(damage); ++tail) {
+        std::u32string head;
+        for (size_t i = 0; i < run; ++i) head += i % 7 == 6 ? U' ' : char32_t('a' + i % 26);
+        const bool damaged = tail >= std::size(kinds);
+        if (!damaged) head += kinds[tail];
+        const std::u32string rest = more.substr(0, run % more.size());
+        SCOPED_TRACE(std::string(set) + ", run " + std::to_string(run) + ", tail " +
+                     std::to_string(tail));
+        for (int back = 0; back < 2; ++back) {
+          if (damaged && !back) continue;
+          const char* from = back ? "unicode-1-1-utf-7" : set;
+          const char* to = back ? set : "unicode-1-1-utf-7";
+          const std::string in =
+              written(from, head, damaged ? damage[tail - std::size(kinds)] : "", rest);
+          const outcome want = reference(to, from, in);
+          EXPECT_EQ(through_iconv(to, from, in, in.size(), 1 << 12), want) << from;
+          EXPECT_EQ(through_iconv(to, from, in, 1 + run % 11, 64), want) << from << " in pieces";
+          for (size_t room = 6; room <= 40; ++room)
+            EXPECT_EQ(through_iconv(to, from, in, in.size(), room), want)
+                << from << ", room " << room;
+        }
       }
     qel_iconv_close(held);
   }
