@@ -2,6 +2,7 @@
 #include "name_match.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace qel::host {
 
@@ -36,16 +37,27 @@ size_t edits(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+
+// The bytes a module's name may hold: letters, digits and . _ + : -
+constexpr auto name_bytes = [] {
+  std::array<bool, 256> ok{};
+  for (int c = 0; c < 256; ++c)
+    ok[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '.' || c == '_' || c == '+' || c == ':' || c == '-';
+  return ok;
+}();
+
+}  // namespace
+
 bool safe_name(const char* name) {
   if (!name || !*name || *name == '.') return false;
-  size_t n = 0;
-  for (const char* p = name; *p; ++p, ++n) {
-    char c = *p;
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '+' || c == ':' || c == '-';
-    if (!ok || n >= 255) return false;
+  for (size_t n = 0; n <= longest_name; ++n) {
+    unsigned char c = static_cast<unsigned char>(name[n]);
+    if (c == 0) return true;
+    if (!name_bytes[c]) return false;
   }
-  return true;
+  return false;  // longer than any name may be
 }
 
 std::string lower(const std::string& s) {

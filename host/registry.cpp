@@ -421,11 +421,11 @@ int registry::listing(std::map<std::string, std::vector<std::string>>* out) {
     return ENOENT;
   }
   for (const auto& [low, m] : folders_.files)
-    if (m.name[0] != '_') (*out)[m.name].assign(m.names.begin(), m.names.end());
+    if (m.name[0] != '_') (*out)[std::string(m.name)].assign(m.names.begin(), m.names.end());
   for (size_t i = 0; i < alias_count; ++i) {
     auto m = folders_.files.find(lower(alias_table[i].module));
     if (m != folders_.files.end() && m->second.name[0] != '_')
-      (*out)[m->second.name].push_back(alias_table[i].name);
+      (*out)[std::string(m->second.name)].push_back(alias_table[i].name);
   }
   return 0;
 }
