@@ -6,10 +6,39 @@
 
 namespace qel::host {
 
-constexpr alias_entry alias_table[] = {
+namespace {
+
+// The data file as written, read at compile time only.
+struct alias_line {
+  const char* name;
+  const char* module;
+  const char* differs = nullptr;
+};
+constexpr alias_line alias_lines[] = {
 #include "aliases.inc"
 };
-const size_t alias_count = std::size(alias_table);
+
+template <size_t N>
+constexpr void copy_name(char (&to)[N], const char* from) {
+  size_t n = 0;
+  for (; from[n]; ++n) {
+    if (n + 1 >= N) throw "an alias or its module is too long for alias_entry";
+    to[n] = from[n];
+  }
+}
+
+}  // namespace
+
+constexpr auto alias_array = [] {
+  std::array<alias_entry, std::size(alias_lines)> t{};
+  for (size_t i = 0; i < t.size(); ++i) {
+    copy_name(t[i].name, alias_lines[i].name);
+    copy_name(t[i].module, alias_lines[i].module);
+  }
+  return t;
+}();
+const alias_entry* const alias_table = alias_array.data();
+const size_t alias_count = alias_array.size();
 
 constexpr refused_name refused_table[] = {
 #include "refused_names.inc"
