@@ -6,6 +6,9 @@
 #ifndef QELICONV_HOST_PATHS_WIDE_UNITS_HPP
 #define QELICONV_HOST_PATHS_WIDE_UNITS_HPP
 
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,7 +64,11 @@ template <codec C>
 }
 
 inline bool has_avx2() {
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+  // What the C library found when the process started: no CPUID of our own (each one a trap
+  // to the hypervisor in a virtual machine), and no libgcc start-up code run to ask it.
+  return CPU_FEATURE_ACTIVE(AVX2);
+#elif defined(__x86_64__) || defined(__i386__)
   return __builtin_cpu_supports("avx2");
 #else
   return false;
