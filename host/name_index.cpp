@@ -80,6 +80,17 @@ std::pair<module_files::iterator, bool> module_files::add(std::string_view low,
   return {entries_.insert(it, {low, module_info{name, dir, {}, {}, {}, {}}}), true};
 }
 
+void module_files::merge(std::vector<value_type> more) {
+  const size_t old = entries_.size();
+  entries_.insert(entries_.end(), std::make_move_iterator(more.begin()),
+                  std::make_move_iterator(more.end()));
+  auto by_key = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+  std::inplace_merge(entries_.begin(), entries_.begin() + std::ptrdiff_t(old), entries_.end(),
+                     by_key);  // stable: what was here comes first
+  auto same_key = [](const value_type& a, const value_type& b) { return a.first == b.first; };
+  entries_.erase(std::unique(entries_.begin(), entries_.end(), same_key), entries_.end());
+}
+
 std::string_view module_files::keep(std::string s) { return kept_.emplace_back(std::move(s)); }
 
 bool scan_folder(const std::string& dir, module_files& files) {
@@ -100,11 +111,14 @@ bool scan_folder(const std::string& dir, module_files& files) {
   // Of two names that differ in case only, the one read first, as before.
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  files.reserve(files.size() + found.size());
+  std::vector<module_files::value_type> more;
+  more.reserve(found.size());
   for (auto& [key, name] : found) {
     std::string_view kept_name = files.keep(std::move(name));
-    files.add(key == kept_name ? kept_name : files.keep(std::move(key)), kept_name, dir);
+    std::string_view kept_key = key == kept_name ? kept_name : files.keep(std::move(key));
+    more.push_back({kept_key, module_info{kept_name, dir, {}, {}, {}, {}}});
   }
+  files.merge(std::move(more));
   return true;
 }
 

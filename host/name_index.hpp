@@ -51,6 +51,9 @@ class module_files {
   // The entry under `low` (a new one holding `name` and `dir` when there is none), and
   // whether it is new. `low` and `name` must stay (the index texts do, or keep() them).
   std::pair<iterator, bool> add(std::string_view low, std::string_view name, std::string_view dir);
+  // Adds `more` (in key order) at once; of two entries with one key, the one already here,
+  // else the first in `more`, stays.
+  void merge(std::vector<value_type> more);
   // A copy of `s` that stays for the life of the process (not cleared), for names that no
   // index text holds.
   std::string_view keep(std::string s);
