@@ -55,7 +55,10 @@ using run_fn = int (*)(qel_iconv_converter*, io&, unsigned, qel_iconv_status*, s
 
 }  // namespace qel::host
 
-struct qel_iconv_converter {
+// On lines of its own: a converter's state and counts are written by every call, and two
+// converters one thread opened one after the other would otherwise share the line between
+// them, and each slow the other when two threads convert with them.
+struct alignas(64) qel_iconv_converter {
   ces_instance* from = nullptr;  // decodes the input: &from_block.ces once open
   ces_instance* to = nullptr;    // encodes the output: &to_block.ces once open
   // The fixed-width Unicode form of each side, where it is one (codec_of).

@@ -26,10 +26,12 @@ struct module_entry {
   std::string file_name;  // module name as found in the folder (case as on disk)
   std::string set_name;   // storage for loaded_module::name
   void* handle = nullptr;
-  // Converters and modules holding it; -1 while it is not loaded (registry.cpp).
-  std::atomic<int> refs{-1};
-  bool deps_loaded = false;           // event 3 answered 0
-  std::vector<loaded_module*> needs;  // tables of record->needs, in list order
+  // Converters and modules holding it; -1 while it is not loaded (registry.cpp). On a line
+  // of its own: every open and close writes it, while conversions in other threads read the
+  // module's record and needs beside it.
+  alignas(64) std::atomic<int> refs{-1};
+  alignas(64) bool deps_loaded = false;  // event 3 answered 0
+  std::vector<loaded_module*> needs;     // tables of record->needs, in list order
   // The pairs with this module as their source that have been opened (pairs.cpp).
   std::atomic<pair_node*> pairs{nullptr};
   std::atomic<shared_block*> engine_block{nullptr};  // made by its first instance

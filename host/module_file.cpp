@@ -50,18 +50,28 @@ bool read_at(int fd, void* buf, size_t n, off_t at) { return pread(fd, buf, n, a
 // or null. The loader maps each segment and reads the dynamic section from the mapping: a
 // segment reaching past the end of a truncated file is a SIGBUS inside dlopen.
 const char* elf_problem(int fd, const struct stat& st) {
-  ElfW(Ehdr) h{};
-  if (!read_at(fd, &h, sizeof h, 0) || std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0)
+  // The ELF header and, where they follow it as a linker puts them, the program headers in
+  // one read.
+  constexpr size_t most = 64;  // program headers taken
+  union {
+    ElfW(Ehdr) h;
+    unsigned char bytes[sizeof(ElfW(Ehdr)) + most * sizeof(ElfW(Phdr))];
+  } first{};
+  const ssize_t got = pread(fd, first.bytes, sizeof first.bytes, 0);
+  const ElfW(Ehdr)& h = first.h;
+  if (got < ssize_t(sizeof h) || std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0)
     return "it is not an ELF file";
   if (h.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) || h.e_type != ET_DYN)
     return "it is not a shared object of this machine's word size";
   const auto size = uint64_t(st.st_size);
-  if (h.e_phentsize != sizeof(ElfW(Phdr)) || h.e_phnum == 0 || h.e_phnum > 64)
+  if (h.e_phentsize != sizeof(ElfW(Phdr)) || h.e_phnum == 0 || h.e_phnum > most)
     return "its program headers are malformed";
-  if (h.e_phoff > size || uint64_t(h.e_phnum) * sizeof(ElfW(Phdr)) > size - h.e_phoff)
-    return "it is cut off in its program headers";
-  ElfW(Phdr) headers[64];  // e_phnum is at most 64 here: one read for them all
-  if (!read_at(fd, headers, h.e_phnum * sizeof headers[0], off_t(h.e_phoff)))
+  const uint64_t table = uint64_t(h.e_phnum) * sizeof(ElfW(Phdr));
+  if (h.e_phoff > size || table > size - h.e_phoff) return "it is cut off in its program headers";
+  ElfW(Phdr) headers[most];
+  if (h.e_phoff + table <= uint64_t(got))
+    std::memcpy(headers, first.bytes + h.e_phoff, table);
+  else if (!read_at(fd, headers, table, off_t(h.e_phoff)))
     return "it is cut off in its program headers";
   bool loads = false;
   for (unsigned i = 0; i < h.e_phnum; ++i) {

@@ -78,7 +78,8 @@ void module_folders::list() {
 bool module_folders::there(const module_info& m) const {
   if (listed_) return true;
   struct stat st {};
-  const std::string file = "/" + m.name + ".so";
+  std::string file = "/";
+  file.append(m.name).append(".so");
   for (const std::string& dir : folders) {
     bool here = lstat((dir + file).c_str(), &st) == 0;
     if (dir == m.dir) return here;
@@ -95,13 +96,13 @@ const name_book& module_folders::book() {
   // Own names first (the file names, then the index's names lists), then the alias table
   // for the modules present, then the names refused: the first to take a spelling keeps it.
   for (const auto& [low, m] : files)
-    if (m.name[0] != '_') names.add_own(m.name, m.name);
+    if (m.name[0] != '_') names.add_own(m.name, std::string(m.name));
   for (const auto& [low, m] : files)
     if (m.name[0] != '_')
-      for (std::string_view n : m.names) names.add_own(n, m.name);
+      for (std::string_view n : m.names) names.add_own(n, std::string(m.name));
   for (size_t i = 0; i < alias_count; ++i) {
     auto m = files.find(lower(alias_table[i].module));
-    if (m != files.end()) names.add_alias(alias_table[i].name, m->second.name);
+    if (m != files.end()) names.add_alias(alias_table[i].name, std::string(m->second.name));
   }
   for (size_t i = 0; i < refused_count; ++i) names.refuse(refused_table[i]);
   return names;

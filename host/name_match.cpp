@@ -2,13 +2,43 @@
 #include "name_match.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace qel::host {
 
-constexpr alias_entry alias_table[] = {
+namespace {
+
+// The data file as written, read at compile time only.
+struct alias_line {
+  const char* name;
+  const char* module;
+  const char* differs = nullptr;
+};
+constexpr alias_line alias_lines[] = {
 #include "aliases.inc"
 };
-const size_t alias_count = std::size(alias_table);
+
+template <size_t N>
+constexpr void copy_name(char (&to)[N], const char* from) {
+  size_t n = 0;
+  for (; from[n]; ++n) {
+    if (n + 1 >= N) throw "an alias or its module is too long for alias_entry";
+    to[n] = from[n];
+  }
+}
+
+}  // namespace
+
+constexpr auto alias_array = [] {
+  std::array<alias_entry, std::size(alias_lines)> t{};
+  for (size_t i = 0; i < t.size(); ++i) {
+    copy_name(t[i].name, alias_lines[i].name);
+    copy_name(t[i].module, alias_lines[i].module);
+  }
+  return t;
+}();
+const alias_entry* const alias_table = alias_array.data();
+const size_t alias_count = alias_array.size();
 
 constexpr refused_name refused_table[] = {
 #include "refused_names.inc"
@@ -36,16 +66,27 @@ size_t edits(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+
+// The bytes a module's name may hold: letters, digits and . _ + : -
+constexpr auto name_bytes = [] {
+  std::array<bool, 256> ok{};
+  for (int c = 0; c < 256; ++c)
+    ok[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '.' || c == '_' || c == '+' || c == ':' || c == '-';
+  return ok;
+}();
+
+}  // namespace
+
 bool safe_name(const char* name) {
   if (!name || !*name || *name == '.') return false;
-  size_t n = 0;
-  for (const char* p = name; *p; ++p, ++n) {
-    char c = *p;
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '+' || c == ':' || c == '-';
-    if (!ok || n >= 255) return false;
+  for (size_t n = 0; n <= longest_name; ++n) {
+    unsigned char c = static_cast<unsigned char>(name[n]);
+    if (c == 0) return true;
+    if (!name_bytes[c]) return false;
   }
-  return true;
+  return false;  // longer than any name may be
 }
 
 std::string lower(const std::string& s) {

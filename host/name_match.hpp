@@ -23,12 +23,13 @@ std::string fold(std::string_view name);
 bool safe_name(const char* name);
 std::string lower(const std::string& s);
 
-// Another name of a module (host/aliases.inc). `differs` is null where the name means the
-// module code for code wherever it is known, else what the name's other owners do otherwise.
+// Another name of a module (host/aliases.inc, whose third field, what the name's other owners
+// do otherwise, is for the tests and the reader). The names are held in place, not pointed
+// to: a table of a thousand pointers is a thousand relocations and a few pages copied when
+// the library is loaded, whether a name is looked up or not.
 struct alias_entry {
-  const char* name;
-  const char* module;
-  const char* differs = nullptr;
+  char name[32];
+  char module[24];
 };
 
 // A name no module is a sound reading of (host/refused_names.inc): the modules meant
@@ -40,7 +41,7 @@ struct refused_name {
 };
 
 // The data files as arrays, for the book and for listing.
-extern const alias_entry alias_table[];
+extern const alias_entry* const alias_table;
 extern const size_t alias_count;
 extern const refused_name refused_table[];
 extern const size_t refused_count;

@@ -194,19 +194,30 @@ int registry::build(module_slot* s, int kind) {
     auto f = folders_.files.find(lower(file_name));
     if (f == folders_.files.end() || f->second.name != file_name) return ENOENT;
     path = std::string(f->second.dir) + "/" + file_name + ".so";
+    if (auto held = files_.find(path); held != files_.end()) {
+      ++held->second.users;
+      e->handle = held->second.handle;
+    }
   }
-  std::string why;
-  void* h = open_module_file(path, &why);
-  if (!h) {
-    open_reason = "module file cannot be loaded: " + why;
-    return EINVAL;
+  if (!e->handle) {
+    std::string why;
+    void* h = open_module_file(path, &why);
+    if (!h) {
+      open_reason = "module file cannot be loaded: " + why;
+      return EINVAL;
+    }
+    std::unique_lock<std::mutex> lock(mu);
+    auto [held, fresh] = files_.try_emplace(path, loaded_file{h, 0});
+    ++held->second.users;
+    e->handle = held->second.handle;
+    lock.unlock();
+    if (!fresh) close_module_file(h);  // another thread loaded it meanwhile: the loader's one
   }
-  e->handle = h;
   const module_record* rec = nullptr;
   const char* problem = nullptr;
   {
     auto loader = hold_loader();
-    rec = static_cast<const module_record*>(dlsym(h, "iconv_module"));
+    rec = static_cast<const module_record*>(dlsym(e->handle, "iconv_module"));
     problem = rec ? record_problem(rec) : "it exports no iconv_module";
   }
   if (problem) {
@@ -259,7 +270,21 @@ void registry::undo(module_slot* s) {
   for (auto it = e->needs.rbegin(); it != e->needs.rend(); ++it) drop(*it);
   e->needs.clear();
   delete e->engine_block.exchange(nullptr, std::memory_order_acquire);
-  if (e->handle) close_module_file(e->handle);
+  if (e->handle) {
+    void* last = nullptr;  // closed by the last slot that used it
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      for (auto f = files_.begin(); f != files_.end(); ++f)
+        if (f->second.handle == e->handle) {
+          if (--f->second.users == 0) {
+            last = f->second.handle;
+            files_.erase(f);
+          }
+          break;
+        }
+    }
+    if (last) close_module_file(last);
+  }
   e->handle = nullptr;
   m->record = nullptr;
 }
@@ -421,11 +446,11 @@ int registry::listing(std::map<std::string, std::vector<std::string>>* out) {
     return ENOENT;
   }
   for (const auto& [low, m] : folders_.files)
-    if (m.name[0] != '_') (*out)[m.name].assign(m.names.begin(), m.names.end());
+    if (m.name[0] != '_') (*out)[std::string(m.name)].assign(m.names.begin(), m.names.end());
   for (size_t i = 0; i < alias_count; ++i) {
     auto m = folders_.files.find(lower(alias_table[i].module));
     if (m != folders_.files.end() && m->second.name[0] != '_')
-      (*out)[m->second.name].push_back(alias_table[i].name);
+      (*out)[std::string(m->second.name)].push_back(alias_table[i].name);
   }
   return 0;
 }

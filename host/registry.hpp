@@ -91,8 +91,15 @@ class registry {
 
   module_folders folders_;
   std::map<std::string, module_slot*> slots_;  // key -> slot, never removed
-  std::set<const loaded_module*> live_;        // the loaded ones
-  std::condition_variable changed_;            // a load or release ended
+  // The module files loaded, by path, with how many slots use each: the table-driven
+  // scheme's file serves every table set presented, checked and loaded once.
+  struct loaded_file {
+    void* handle;
+    int users;
+  };
+  std::map<std::string, loaded_file> files_;
+  std::set<const loaded_module*> live_;  // the loaded ones
+  std::condition_variable changed_;      // a load or release ended
 };
 
 }  // namespace qel::host

@@ -6,6 +6,11 @@
 #ifndef QELICONV_HOST_PATHS_WIDE_UNITS_HPP
 #define QELICONV_HOST_PATHS_WIDE_UNITS_HPP
 
+// The C library's record of the CPU (glibc 2.33 on); its header is C that clang++ refuses.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#define QEL_LIBC_CPU_FEATURES 1
+#include <sys/platform/x86.h>
+#endif
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,7 +66,11 @@ template <codec C>
 }
 
 inline bool has_avx2() {
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(QEL_LIBC_CPU_FEATURES)
+  // What the C library found when the process started: no CPUID of our own (each one a trap
+  // to the hypervisor in a virtual machine), and no libgcc start-up code run to ask it.
+  return CPU_FEATURE_ACTIVE(AVX2);
+#elif defined(__x86_64__) || defined(__i386__)
   return __builtin_cpu_supports("avx2");
 #else
   return false;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "input.hpp"
 #include "parallel.hpp"
@@ -20,7 +19,7 @@ namespace {
 constexpr size_t chunk = 64 * 1024;
 
 // Writes `out[0..used)` and resets `used`.
-void drain(job& j, std::vector<char>& out, size_t& used) {
+void drain(job& j, byte_buffer& out, size_t& used) {
   if (used && !j.write_failed && !write_all(j.out_fd, out.data(), used)) {
     std::fprintf(stderr, "qeliconv: write error: %s\n", std::strerror(errno));
     j.write_failed = true;
@@ -30,7 +29,7 @@ void drain(job& j, std::vector<char>& out, size_t& used) {
 
 // Closes any open state of the target into the output (also after an error, so that what
 // was converted is complete text).
-void finish(job& j, std::vector<char>& out, size_t& used) {
+void finish(job& j, byte_buffer& out, size_t& used) {
   for (;;) {
     char* o = out.data() + used;
     size_t oleft = out.size() - used;
@@ -78,7 +77,7 @@ bool convert(job& j, int in_fd, const char* label) {
   if (j.parallel)
     if (int done = convert_parallel(j, in_fd, label); done >= 0) return done == 1;
   input in(in_fd);
-  std::vector<char> out(chunk * 4);
+  byte_buffer out(chunk * 4);
   size_t used = 0;
   qel_iconv_status status{};
   unsigned flags = j.replace ? QEL_ICONV_REPLACE

@@ -4,9 +4,23 @@
 #define QELICONV_TOOLS_INPUT_HPP
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 namespace qel::command {
+
+// Bytes left uninitialised: a buffer of a few hundred KB that a small input touches one page
+// of costs one page fault, where a zeroed one (std::vector's) costs one for every page.
+class byte_buffer {
+ public:
+  explicit byte_buffer(size_t n) : bytes_(new char[n]), size_(n) {}
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_;
+};
 
 // Every input is read with read(), files too: a mapped file that shrinks while it is read
 // kills the reader with SIGBUS, and files of /proc and /sys cannot be mapped at all. The
@@ -35,7 +49,7 @@ class input {
   unsigned long long pos_ = 0, read_ = 0;
   unsigned long long expected_ = 0;  // a regular file's size when it was opened
   size_t have_ = 0;
-  std::vector<char> buffer_;
+  byte_buffer buffer_;
 };
 
 }  // namespace qel::command
