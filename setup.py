@@ -8,7 +8,7 @@ outside itself and no variable.
 
 CMAKE_ARGS (split as the shell splits) is added to CMake's configure, e.g.
 -DQEL_MODULES_FROM=build/lib/qeliconv to take the modules of a build; CMAKE_BUILD_PARALLEL_LEVEL
-sets the build's jobs (default: every core)."""
+sets the build's jobs (default: every core this process may use)."""
 
 import os
 import re
@@ -36,6 +36,10 @@ class cmake_build_ext(build_ext):
     folder, never the library's development files."""
 
     def run(self):
+        if self.inplace:
+            # The source folder is no package of its own: the build tree's is (build/python).
+            sys.exit("qeliconv: editable installs are not supported: use `pip install .`, or a "
+                     "CMake build with PYTHONPATH=build/python")
         build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
         stage = os.path.abspath(os.path.join(self.build_temp, "stage"))
         configure = ["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
@@ -46,7 +50,7 @@ class cmake_build_ext(build_ext):
         if shutil.which("ninja") and not os.path.exists(os.path.join(build, "CMakeCache.txt")):
             configure += ["-G", "Ninja"]
         configure += shlex.split(os.environ.get("CMAKE_ARGS", ""))
-        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(self.parallel or os.cpu_count())
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(len(os.sched_getaffinity(0)))
         subprocess.run(configure, check=True)
         subprocess.run(["cmake", "--build", build, "-j", jobs], check=True)
         shutil.rmtree(stage, ignore_errors=True)  # nothing of an earlier build's install

@@ -59,12 +59,14 @@ def run(what, args, **kw):
     return r.stdout
 
 
-def copy_sources(source, to):
-    """The sources as a clone has them: no build folders, caches or git metadata."""
+def copy_sources(source, to, build):
+    """The sources as a clone has them: no build folders (`build`, this one, wherever it is),
+    caches or git metadata."""
     def ignore(folder, names):
         here = os.path.relpath(folder, source)
         return {n for n in names if n in ("__pycache__", ".git") or n.endswith(".egg-info")
-                or (here == "." and n.startswith("build")) or (here == "bench" and n == "data")}
+                or (here == "." and n.startswith("build")) or (here == "bench" and n == "data")
+                or os.path.join(folder, n) == build}
     shutil.copytree(source, to, ignore=ignore, symlinks=True)
 
 
@@ -76,10 +78,11 @@ def main():
                  "python3-setuptools, python3-wheel, which tools/setup.sh installs)")
     if not shutil.which("cmake"):
         skip("no cmake on PATH")
+    # Not more than the suite's own jobs: the rest of it runs beside this.
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(len(os.sched_getaffinity(0)), 6))
     with tempfile.TemporaryDirectory(prefix="qeliconv-wheel-") as tmp:
         clone, dist, venv = (os.path.join(tmp, n) for n in ("clone", "dist", "venv"))
-        copy_sources(source, clone)
+        copy_sources(source, clone, os.path.dirname(os.path.dirname(module_dir)))
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("PYTHON", "QELICONV_", "PIP_")) and k != "LD_LIBRARY_PATH"}
         env.update(PIP_CONFIG_FILE=os.devnull, PIP_DISABLE_PIP_VERSION_CHECK="1",
@@ -91,8 +94,10 @@ def main():
         assert len(wheels) == 1 and wheels[0].endswith(".whl"), wheels
         run("venv", [sys.executable, "-m", "venv", "--system-site-packages", "--without-pip", venv])
         python = os.path.join(venv, "bin", "python")
-        run("pip install", [sys.executable, "-m", "pip", "--python", python, "install",
-                            "--no-index", os.path.join(dist, wheels[0])], env=env)
+        # The system's pip, seen from the venv, installs into the venv; a qeliconv of the
+        # system's site folder is not taken for this one.
+        run("pip install", [python, "-m", "pip", "install", "--no-index", "--ignore-installed",
+                            os.path.join(dist, wheels[0])], env=env)
         del env["CMAKE_ARGS"]
         print(run("import", [python, "-c", CHECK], env=env, cwd=tmp).strip())
 
