@@ -1,16 +1,17 @@
 # SPDX-License-Identifier: MIT
 """The package as pip builds it: a wheel built offline from a copy of the sources, installed
-with --no-index into a fresh virtual environment and used there once the copy (and the
-wheel's build in it) is gone, with no variable set: the codecs over a table module and a
-scheme module, qeliconv._files, and `python -m qeliconv tree` on two files on worker
-processes. Every qeliconv file the interpreter maps must be the environment's own.
+with --no-index into fresh virtual environments and used there once the copy (and the
+wheel's build in it) is gone, with no variable set. In a venv that sees none of the machine's
+Python packages: the codecs over a table module and a scheme module, and qeliconv._files,
+every qeliconv file the interpreter maps being the venv's own. In one that sees the system's
+site folder, for Dask: `python -m qeliconv tree` on two files, on worker processes.
 
     wheel_test.py SOURCE_DIR MODULE_DIR
 
 The wheel takes its modules from MODULE_DIR, this build's module folder (QEL_MODULES_FROM:
-they are most of a build's time), and builds the library and the extensions itself. The
-environment sees the system's site folder, for Dask."""
+they are most of a build's time), and builds the library and the extensions itself."""
 
+import importlib.metadata
 import importlib.util
 import os
 import shutil
@@ -76,12 +77,16 @@ def main():
         if importlib.util.find_spec(needed) is None:
             skip(f"{sys.executable} has no {needed} (Debian: python3-venv, python3-pip, "
                  "python3-setuptools, python3-wheel, which tools/setup.sh installs)")
+    pip = tuple(int(n) for n in importlib.metadata.version("pip").split(".")[:2])
+    if pip < (22, 3):
+        skip(f"pip {importlib.metadata.version('pip')} cannot install into another venv "
+             "(--python, pip 22.3)")
     if not shutil.which("cmake"):
         skip("no cmake on PATH")
     # Not more than the suite's own jobs: the rest of it runs beside this.
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(len(os.sched_getaffinity(0)), 6))
     with tempfile.TemporaryDirectory(prefix="qeliconv-wheel-") as tmp:
-        clone, dist, venv = (os.path.join(tmp, n) for n in ("clone", "dist", "venv"))
+        clone, dist = os.path.join(tmp, "clone"), os.path.join(tmp, "dist")
         copy_sources(source, clone, os.path.dirname(os.path.dirname(module_dir)))
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("PYTHON", "QELICONV_", "PIP_")) and k != "LD_LIBRARY_PATH"}
@@ -92,15 +97,22 @@ def main():
         shutil.rmtree(clone)
         wheels = os.listdir(dist)
         assert len(wheels) == 1 and wheels[0].endswith(".whl"), wheels
-        run("venv", [sys.executable, "-m", "venv", "--system-site-packages", "--without-pip", venv])
-        python = os.path.join(venv, "bin", "python")
-        # The system's pip, seen from the venv, installs into the venv; a qeliconv of the
-        # system's site folder is not taken for this one.
-        run("pip install", [python, "-m", "pip", "install", "--no-index", "--ignore-installed",
-                            os.path.join(dist, wheels[0])], env=env)
+        wheel = os.path.join(dist, wheels[0])
         del env["CMAKE_ARGS"]
-        print(run("import", [python, "-c", CHECK], env=env, cwd=tmp).strip())
+        # A venv of its own (the machine's Python packages unseen) for the package alone, and
+        # one that sees the system's site folder for Dask. The system's pip installs into
+        # each; a qeliconv of the system's site folder is not taken for the wheel's.
+        pythons = {}
+        for name, options in (("alone", []), ("dask", ["--system-site-packages"])):
+            venv = os.path.join(tmp, name)
+            run(f"venv {name}", [sys.executable, "-m", "venv", "--without-pip", *options, venv])
+            pythons[name] = os.path.join(venv, "bin", "python")
+            run(f"pip install {name}", [sys.executable, "-m", "pip", "--python", pythons[name],
+                                        "install", "--no-index", "--ignore-installed", wheel],
+                env=env)
+        print(run("import", [pythons["alone"], "-c", CHECK], env=env, cwd=tmp).strip())
 
+        python = pythons["dask"]
         has_dask = subprocess.run([python, "-c", "import distributed"], env=env,
                                   capture_output=True).returncode == 0
         if not has_dask:
