@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ pkgconf binutils python3 perl locales libgtest-dev libgmock-dev
           libbenchmark-dev icu-devtools libicu-dev time clang libclang-rt-14-dev unicode-data
           unicode-cldr-core python3-dev
-          python3-dask python3-distributed python3-pandas)
+          python3-dask python3-distributed python3-pandas
+          python3-venv python3-pip python3-setuptools python3-wheel)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -17,25 +17,28 @@ except ImportError:
 COMMAND = os.path.join(os.environ.get("QELICONV_BUILD", ""), "bin", "qeliconv")
 
 
+def skip(why):
+    """Ends the test with status 77 and the reason, the reason also written where ctest's
+    summary of skips reads it (QEL_SKIP_REPORTS, in GoogleTest's form: tests/skip_reasons.py)."""
+    print(f"skipped: {why}")
+    reports = os.environ.get("QEL_SKIP_REPORTS")
+    if reports:
+        from xml.sax.saxutils import quoteattr
+        name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+        os.makedirs(reports, exist_ok=True)
+        with open(os.path.join(reports, f"python_{name}.xml"), "w") as f:
+            f.write(f'<testsuites><testsuite><testcase classname="python" '
+                    f'name={quoteattr(name)}><skipped message='
+                    f'{quoteattr(name + chr(10) + why)}/></testcase></testsuite>'
+                    "</testsuites>\n")
+    sys.exit(SKIP_STATUS)
+
+
 def main():
-    """Runs the module's tests; status 77 with the reason when Dask is missing, the reason
-    also written where ctest's summary of skips reads it (QEL_SKIP_REPORTS, in GoogleTest's
-    form: tests/skip_reasons.py)."""
+    """Runs the module's tests, or skips them (skip) when Dask is missing."""
     if distributed is None:
-        why = ("Dask's distributed is not installed (Debian: python3-distributed, which "
-               "tools/setup.sh installs)")
-        print(f"skipped: {why}")
-        reports = os.environ.get("QEL_SKIP_REPORTS")
-        if reports:
-            from xml.sax.saxutils import quoteattr
-            name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
-            os.makedirs(reports, exist_ok=True)
-            with open(os.path.join(reports, f"python_{name}.xml"), "w") as f:
-                f.write(f'<testsuites><testsuite><testcase classname="python" '
-                        f'name={quoteattr(name)}><skipped message='
-                        f'{quoteattr(name + chr(10) + why)}/></testcase></testsuite>'
-                        "</testsuites>\n")
-        sys.exit(SKIP_STATUS)
+        skip("Dask's distributed is not installed (Debian: python3-distributed, which "
+             "tools/setup.sh installs)")
     unittest.main(module="__main__")
 
 
