@@ -18,6 +18,7 @@
 #include "paths/utf8_to_dbcs.hpp"
 #include "paths/utf8_to_table8.hpp"
 #include "paths/utf8_to_wide.hpp"
+#include "paths/wide_to_dbcs.hpp"
 #include "paths/wide_to_utf8.hpp"
 
 namespace qel::host {
@@ -96,6 +97,27 @@ constexpr path_row fast_paths[] = {
     {codec::utf8, codec::euc, run_path<utf8_to_dbcs<enc_euc>>, utf8_to_dbcs<enc_euc>::build},
     {codec::utf8, codec::leadtrail, run_path<utf8_to_dbcs<enc_leadtrail>>,
      utf8_to_dbcs<enc_leadtrail>::build},
+    {codec::ucs2, codec::euc, run_path<wide_to_dbcs<codec::ucs2, dec_ucs2, enc_euc>>,
+     wide_to_dbcs<codec::ucs2, dec_ucs2, enc_euc>::build},
+    {codec::ucs2, codec::leadtrail, run_path<wide_to_dbcs<codec::ucs2, dec_ucs2, enc_leadtrail>>,
+     wide_to_dbcs<codec::ucs2, dec_ucs2, enc_leadtrail>::build},
+    {codec::utf16, codec::euc, run_path<wide_to_dbcs<codec::utf16, dec_other, enc_euc>>,
+     wide_to_dbcs<codec::utf16, dec_other, enc_euc>::build},
+    {codec::utf16, codec::leadtrail, run_path<wide_to_dbcs<codec::utf16, dec_other, enc_leadtrail>>,
+     wide_to_dbcs<codec::utf16, dec_other, enc_leadtrail>::build},
+    {codec::utf16_units, codec::euc, run_path<wide_to_dbcs<codec::utf16_units, dec_other, enc_euc>>,
+     wide_to_dbcs<codec::utf16_units, dec_other, enc_euc>::build},
+    {codec::utf16_units, codec::leadtrail,
+     run_path<wide_to_dbcs<codec::utf16_units, dec_other, enc_leadtrail>>,
+     wide_to_dbcs<codec::utf16_units, dec_other, enc_leadtrail>::build},
+    {codec::units, codec::euc, run_path<wide_to_dbcs<codec::units, dec_units, enc_euc>>,
+     wide_to_dbcs<codec::units, dec_units, enc_euc>::build},
+    {codec::units, codec::leadtrail, run_path<wide_to_dbcs<codec::units, dec_units, enc_leadtrail>>,
+     wide_to_dbcs<codec::units, dec_units, enc_leadtrail>::build},
+    {codec::ucs4, codec::euc, run_path<wide_to_dbcs<codec::ucs4, dec_ucs4, enc_euc>>,
+     wide_to_dbcs<codec::ucs4, dec_ucs4, enc_euc>::build},
+    {codec::ucs4, codec::leadtrail, run_path<wide_to_dbcs<codec::ucs4, dec_ucs4, enc_leadtrail>>,
+     wide_to_dbcs<codec::ucs4, dec_ucs4, enc_leadtrail>::build},
     {codec::ucs2, codec::utf7, run_path<ucs2_to_utf7>, ucs2_to_utf7::build},
     {codec::utf7, codec::ucs2, run_path<utf7_to_ucs2>, utf7_to_ucs2::build},
     {codec::utf8, codec::utf16, run_path<utf8_to_wide<codec::utf16, enc_other>>, nullptr},

@@ -523,34 +523,54 @@ TEST(converter_paths, double_byte_runs_end_anywhere) {
       {"koi8-r", U'\u0436', U'\u0418', U"\u00e9\u00a0\u20ac\u4e2d\U0001F600"},
       {"iso-8859-7", U'\u03b1', U'\u03a9', U"\u00e9\u00b7\u20ac\u4e2d\U0001F600"},
   };
-  const std::string damage[] = {
-      "\xe4\xb8",         "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xef\xbf\xbe",
-      "\xe4\xb8\xc0\x80", "\x80",     "\xe4(",        "\xd0(",        "\xd0\xd0\xb6",
-      "\xf4\x90\x80\x80",
+  // From UTF-8, and from the fixed-width forms (the Python package writes a str as UCS-2),
+  // which take the same maps a unit at a time; each source with the damage it can carry.
+  const struct source {
+    const char* name;
+    std::vector<std::string> damage;
+  } sources[] = {
+      {"utf-8",
+       {"\xe4\xb8", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xef\xbf\xbe", "\xe4\xb8\xc0\x80",
+        "\x80", "\xe4(", "\xd0(", "\xd0\xd0\xb6", "\xf4\x90\x80\x80"}},
+      {"ucs-2be", {std::string("\xd8\x00", 2), std::string("\xff\xfe", 2), std::string("\x4e", 1)}},
+      {"utf-16le",
+       {std::string("\x00\xdc", 2), std::string("\xff\xff", 2), std::string("\x2d", 1)}},
+      {"ucs-4le",
+       {std::string("\x00\xd8\x00\x00", 4), std::string("\x00\x00\x11\x00", 4),
+        std::string("\x2d\x4e", 2)}},
   };
-  for (const target& t : targets) {
-    qel_iconv_t held = qel_iconv_open(t.name, "utf-8");  // keeps the modules loaded
-    ASSERT_NE(held, reinterpret_cast<qel_iconv_t>(-1)) << t.name;
-    const std::u32string more = std::u32string(U"and ") + t.a + t.b + U" more " + t.b + U".";
-    for (int spaced = 0; spaced < 2; ++spaced)
-      for (size_t run = 0; run <= 24; ++run)
-        for (size_t tail = 0; tail <= t.others.size() + std::size(damage); ++tail) {
-          std::u32string head;
-          for (size_t i = 0; i < run; ++i) head += spaced && i % 3 == 2 ? U' ' : i % 2 ? t.b : t.a;
-          std::string bad;
-          if (tail > 0 && tail <= t.others.size()) head += t.others[tail - 1];
-          if (tail > t.others.size()) bad = damage[tail - 1 - t.others.size()];
-          const std::string in = written("utf-8", head, bad, more.substr(0, run % more.size()));
-          const outcome want = reference(t.name, "utf-8", in);
-          SCOPED_TRACE(std::string(t.name) + ", run " + std::to_string(run) + ", tail " +
-                       std::to_string(tail) + (spaced ? ", spaced" : ""));
-          EXPECT_EQ(through_iconv(t.name, "utf-8", in, in.size(), 1 << 12), want);
-          EXPECT_EQ(through_iconv(t.name, "utf-8", in, 1 + run % 7, 64), want) << "in pieces";
-          for (size_t room = 4; room <= 40; ++room)
-            EXPECT_EQ(through_iconv(t.name, "utf-8", in, in.size(), room), want) << "room " << room;
-        }
-    qel_iconv_close(held);
-  }
+  for (const source& src : sources)
+    for (const target& t : targets) {
+      const bool eight_bit = !strcmp(t.name, "koi8-r") || !strcmp(t.name, "iso-8859-7");
+      if (eight_bit && strcmp(src.name, "utf-8")) continue;  // that loop is UTF-8's alone
+      qel_iconv_t held = qel_iconv_open(t.name, src.name);   // keeps the modules loaded
+      ASSERT_NE(held, reinterpret_cast<qel_iconv_t>(-1)) << t.name;
+      const std::u32string more = std::u32string(U"and ") + t.a + t.b + U" more " + t.b + U".";
+      std::u32string others;  // UCS-2 carries none above the BMP
+      for (char32_t c : t.others)
+        if (c <= 0xFFFF || strcmp(src.name, "ucs-2be")) others += c;
+      const size_t kinds = others.size() + src.damage.size();
+      for (int spaced = 0; spaced < 2; ++spaced)
+        for (size_t run = 0; run <= 24; ++run)
+          for (size_t tail = 0; tail <= kinds; ++tail) {
+            std::u32string head;
+            for (size_t i = 0; i < run; ++i)
+              head += spaced && i % 3 == 2 ? U' ' : i % 2 ? t.b : t.a;
+            std::string bad;
+            if (tail > 0 && tail <= others.size()) head += others[tail - 1];
+            if (tail > others.size()) bad = src.damage[tail - 1 - others.size()];
+            const std::string in = written(src.name, head, bad, more.substr(0, run % more.size()));
+            const outcome want = reference(t.name, src.name, in);
+            SCOPED_TRACE(std::string(src.name) + " to " + t.name + ", run " + std::to_string(run) +
+                         ", tail " + std::to_string(tail) + (spaced ? ", spaced" : ""));
+            EXPECT_EQ(through_iconv(t.name, src.name, in, in.size(), 1 << 12), want);
+            EXPECT_EQ(through_iconv(t.name, src.name, in, 1 + run % 7, 64), want) << "in pieces";
+            for (size_t room = 4; room <= 40; ++room)
+              EXPECT_EQ(through_iconv(t.name, src.name, in, in.size(), room), want)
+                  << "room " << room;
+          }
+      qel_iconv_close(held);
+    }
 }
 
 // Between an 8-bit set and UTF-7, the characters written and read as themselves go 16 at a
