@@ -128,18 +128,22 @@ struct iconv_pair {
   void* enc;
 };
 
-template <class Open, class Conv>
-std::pair<reading, writing> dump(Open open, Conv conv, const char* name,
+template <class Open, class Conv, class Close>
+std::pair<reading, writing> dump(Open open, Conv conv, Close close, const char* name,
                                  const std::vector<std::string>& inputs) {
   std::pair<reading, writing> d;
   void* dec = open("UTF-32LE", name);
   void* enc = open(name, "UTF-32LE");
-  if (dec == reinterpret_cast<void*>(-1) || enc == reinterpret_cast<void*>(-1)) return d;
-  for (const std::string& in : inputs) d.first[in] = as_reading(once(conv, dec, in));
-  for (uint32_t u : values()) {
-    const std::string in = encode_text("utf-32le", {u});
-    d.second[u] = as_writing(once(conv, enc, in));
+  const void* bad = reinterpret_cast<void*>(-1);
+  if (dec != bad && enc != bad) {
+    for (const std::string& in : inputs) d.first[in] = as_reading(once(conv, dec, in));
+    for (uint32_t u : values()) {
+      const std::string in = encode_text("utf-32le", {u});
+      d.second[u] = as_writing(once(conv, enc, in));
+    }
   }
+  if (dec != bad) close(dec);
+  if (enc != bad) close(enc);
   return d;
 }
 
@@ -149,7 +153,7 @@ const qel::test::libc_iconv& libc() {
 }
 
 std::pair<reading, writing> system_dump(const char* name, const std::vector<std::string>& in) {
-  return dump(libc().open, libc().conv, name, in);
+  return dump(libc().open, libc().conv, libc().close, name, in);
 }
 
 std::pair<reading, writing> our_dump(const char* name, const std::vector<std::string>& in) {
@@ -159,7 +163,8 @@ std::pair<reading, writing> our_dump(const char* name, const std::vector<std::st
   auto conv = [](void* cd, char** ip, size_t* il, char** op, size_t* ol) {
     return qel_iconv(reinterpret_cast<qel_iconv_t>(cd), ip, il, op, ol);
   };
-  return dump(open, conv, name, in);
+  auto close = [](void* cd) { return qel_iconv_close(reinterpret_cast<qel_iconv_t>(cd)); };
+  return dump(open, conv, close, name, in);
 }
 
 std::vector<std::string> inputs_of(const char* module) {
