@@ -204,10 +204,11 @@ template <class Path>
     max_chars -= Path::inner(cd, c, max_chars);
     s = c;
     if (s.ileft == 0 || max_chars == 0) break;
-    const size_t before = s.ileft;
+    const size_t before = s.ileft, room = s.oleft;
     if (int err = careful_char<typename Path::dec, typename Path::enc>(cd, s, flags, st))
       return err;
-    if (s.ileft == before) break;
+    // A pair's first value comes out with nothing read (the second-value rule): progress too.
+    if (s.ileft == before && s.oleft == room) break;
     --max_chars;
   }
   return 0;

@@ -573,6 +573,49 @@ TEST(converter_paths, double_byte_runs_end_anywhere) {
     }
 }
 
+// From the lead/trail sets to the fixed-width forms, the engine's reading goes straight to
+// units: runs that end at every place, then what the loop leaves to the steps (a two-value
+// code such as big5-hkscs's 0x8862, a four-byte code, a value above the BMP, damage, a lead cut off
+// at the end); whole, in pieces and with every room, into each form.
+TEST(converter_paths, lead_trail_runs_into_units_end_anywhere) {
+  const struct source {
+    const char* name;
+    char32_t a, b;
+    std::u32string others;
+    std::vector<std::string> damage;
+  } sources[] = {
+      {"shift_jis", U'\u65e5', U'\u3042', U"\uff76\u00a5", {"\x81", "\x81\x20", "\xa0", "\xfd"}},
+      {"big5-hkscs", U'\u4e2d', U'\u6587', U"\U00020021", {"\x88\x62", "\xa1", "\xa1\x30", "\xff"}},
+      {"gb18030", U'\u4e2d', U'\u6587', U"\u00e9\U0001F600", {"\x81", "\x81\x30\x81", "\xff"}},
+      {"johab", U'\ud55c', U'\uad6d', U"\u20a9", {"\x84", "\x88\x20", "\xff"}},
+  };
+  const char* const forms[] = {"ucs-2be", "utf-16le", "ucs-4le", "iso-10646-ucs-2"};
+  for (const source& src : sources)
+    for (const char* to : forms) {
+      qel_iconv_t held = qel_iconv_open(to, src.name);  // keeps the modules loaded
+      ASSERT_NE(held, reinterpret_cast<qel_iconv_t>(-1)) << src.name << " to " << to;
+      const std::u32string more = std::u32string(U"and ") + src.a + src.b + U" " + src.b;
+      const size_t kinds = src.others.size() + src.damage.size();
+      for (size_t run = 0; run <= 12; ++run)
+        for (size_t tail = 0; tail <= kinds; ++tail) {
+          std::u32string head;
+          for (size_t i = 0; i < run; ++i) head += i % 3 == 2 ? U' ' : i % 2 ? src.b : src.a;
+          std::string bad;
+          if (tail > 0 && tail <= src.others.size()) head += src.others[tail - 1];
+          if (tail > src.others.size()) bad = src.damage[tail - 1 - src.others.size()];
+          const std::string in = written(src.name, head, bad, more.substr(0, run % more.size()));
+          const outcome want = reference(to, src.name, in);
+          SCOPED_TRACE(std::string(src.name) + " to " + to + ", run " + std::to_string(run) +
+                       ", tail " + std::to_string(tail));
+          EXPECT_EQ(through_iconv(to, src.name, in, in.size(), 1 << 12), want);
+          EXPECT_EQ(through_iconv(to, src.name, in, 1 + run % 5, 64), want) << "in pieces";
+          for (size_t room = 4; room <= 40; room += 2)
+            EXPECT_EQ(through_iconv(to, src.name, in, in.size(), room), want) << "room " << room;
+        }
+      qel_iconv_close(held);
+    }
+}
+
 // Between an 8-bit set and UTF-7, the characters written and read as themselves go 16 at a
 // time, and a character encoded alone before one written as itself is written whole from the
 // maps: runs of every length up to past two blocks, then a character of each kind after it

@@ -215,8 +215,11 @@ const dumps& ours_of(const scheme_case& c) {
 class dbcs : public testing::TestWithParam<scheme_case> {};
 
 bool system_has(const scheme_case& c) {
-  return !c.system_names.empty() &&
-         libc().open(c.system_names[0], "UTF-32LE") != reinterpret_cast<void*>(-1);
+  if (c.system_names.empty()) return false;
+  void* cd = libc().open(c.system_names[0], "UTF-32LE");
+  if (cd == reinterpret_cast<void*>(-1)) return false;
+  libc().close(cd);
+  return true;
 }
 
 TEST_P(dbcs, reads_and_writes_every_code_as_the_system_iconv_under_each_of_its_names) {
