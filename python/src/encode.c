@@ -1,13 +1,14 @@
 /* SPDX-License-Identifier: MIT */
-/* str to bytes: the str's code points go to the library as UCS-2 units, high byte first,
- * a chunk at a time, so a unit's index is the character's index in the str.
+/* str to bytes: the str's code points go to the library as UCS-2 units in the machine's
+ * byte order, without a mark, a chunk at a time, so a unit's index is the character's index
+ * in the str. A str of two-byte kind is handed over as it is stored; the others are widened
+ * or narrowed into a chunk.
  *
- * Three kinds of character never enter that stream: U+FEFF, which a UCS-2 reader may take
- * for a byte-order mark, and U+FFFE, U+FFFF and everything above U+FFFF, which UCS-2
- * cannot carry. U+FEFF and the characters above U+FFFF are written one by one as the
- * converter's replacement for an invalid unit, which goes through the target's own encoder
- * like any character (so a UTF-7 run or an ISO 2022 shift stays right); U+FFFE and U+FFFF
- * are no characters to the library and so cannot be encoded. */
+ * The characters above U+FFFF, which UCS-2 cannot carry, never enter that stream: each is
+ * written as the converter's replacement for an invalid unit, which goes through the target's
+ * own encoder like any character (so a UTF-7 run or an ISO 2022 shift stays right). U+FFFE
+ * and U+FFFF are no characters to the library, which refuses them like any character the
+ * target lacks. */
 #include <errno.h>
 #include <string.h>
 
@@ -16,9 +17,15 @@
 
 enum { chunk_units = 16384 };
 
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define QP_MACHINE_UCS2 "ucs-2le"
+#else
+#define QP_MACHINE_UCS2 "ucs-2be"
+#endif
+
 int qp_encoder_open(struct qp_encoder* e, const char* module) {
   e->t8 = qp_table8_get(module);
-  e->cd = qel_iconv_open(module, "iso-10646-ucs-2");
+  e->cd = qel_iconv_open(module, QP_MACHINE_UCS2);
   if (e->cd == (qel_iconv_t)-1) {
     e->cd = NULL;
     const char* why = qel_iconv_open_reason();
@@ -35,7 +42,7 @@ void qp_encoder_reset(struct qp_encoder* e) {
 
 /* One space into a scratch buffer; the bytes written. */
 static size_t write_space(struct qp_encoder* e) {
-  static const char space[2] = {0, ' '};
+  static const uint16_t space[1] = {' '};
   char out[64];
   char* ip = (char*)space;
   size_t il = sizeof space;
@@ -67,32 +74,20 @@ void qp_encoder_close(struct qp_encoder* e) {
   e->cd = NULL;
 }
 
-static int special(Py_UCS4 c) { return c >= 0xFEFF && (c == 0xFEFF || c >= 0xFFFE); }
+static int special(Py_UCS4 c) { return c > 0xFFFF; }
 
-static uint16_t be16(Py_UCS4 c) { return (uint16_t)((c & 0xFF) << 8 | c >> 8); }
-
-/* Fills `units` from s[from:to), at most `most`, up to the first special character; returns
- * the count. */
+/* Fills `units` from s[from:to) of a one- or four-byte kind str, at most `most`, up to the
+ * first special character; returns the count. */
 static size_t fill(PyObject* s, Py_ssize_t from, Py_ssize_t to, uint16_t* units, size_t most) {
   Py_ssize_t n = to - from < (Py_ssize_t)most ? to - from : (Py_ssize_t)most;
   const void* data = PyUnicode_DATA(s);
   size_t k = 0;
-  switch (PyUnicode_KIND(s)) {
-    case PyUnicode_1BYTE_KIND: {
-      const Py_UCS1* p = (const Py_UCS1*)data + from;
-      for (; k < (size_t)n; ++k) units[k] = (uint16_t)(p[k] << 8);
-      break;
-    }
-    case PyUnicode_2BYTE_KIND: {
-      const Py_UCS2* p = (const Py_UCS2*)data + from;
-      for (; k < (size_t)n && !special(p[k]); ++k) units[k] = be16(p[k]);
-      break;
-    }
-    default: {
-      const Py_UCS4* p = (const Py_UCS4*)data + from;
-      for (; k < (size_t)n && !special(p[k]); ++k) units[k] = be16(p[k]);
-      break;
-    }
+  if (PyUnicode_KIND(s) == PyUnicode_1BYTE_KIND) {
+    const Py_UCS1* p = (const Py_UCS1*)data + from;
+    for (; k < (size_t)n; ++k) units[k] = p[k];
+  } else {
+    const Py_UCS4* p = (const Py_UCS4*)data + from;
+    for (; k < (size_t)n && !special(p[k]); ++k) units[k] = (uint16_t)p[k];
   }
   return k;
 }
@@ -239,9 +234,18 @@ static int encode_range(struct qp_encoder* e, struct obuf* out, PyObject* s, Py_
    * each. */
   size_t most = chunk_units;
   Py_ssize_t i = from;
+  const int wide = PyUnicode_KIND(s) == PyUnicode_2BYTE_KIND;
   while (i < to) {
-    size_t k = fill(s, i, to, units, most), done = k;
-    int rc = k ? run_units(e, out, units, k, &done) : 0;
+    size_t k, done;
+    const uint16_t* src = units;
+    if (wide) { /* stored as the library reads it */
+      src = (const uint16_t*)PyUnicode_2BYTE_DATA(s) + i;
+      k = to - i < (Py_ssize_t)most ? (size_t)(to - i) : most;
+    } else {
+      k = fill(s, i, to, units, most);
+    }
+    done = k;
+    int rc = k ? run_units(e, out, src, k, &done) : 0;
     if (rc < 0) return -1;
     i += (Py_ssize_t)done;
     most = rc ? 64 : most * 2 < chunk_units ? most * 2 : chunk_units;
