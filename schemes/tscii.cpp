@@ -20,6 +20,8 @@
 // Writing holds characters that begin a longer line (U+0B95, which U+0BCA after it makes
 // 0xA6 0xB8 0xA1) until the next character decides, under the held-character rule of module.h;
 // the end of the text (UCS_NO_CHAR) writes them.
+
+// family: glyph scheme
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
 
