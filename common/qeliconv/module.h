@@ -94,12 +94,13 @@ struct ces_instance {
  *   -1  the value cannot be represented: nothing written, but a character held back (below).
  *   The value UCS_NO_CHAR asks the scheme to close any open state at the end of a text.
  *
- * The held-character rule: a scheme that writes two values in a row as one code (JIS X
- * 0213's composed kana) may hold the first back, answering 1 with nothing written, until the
- * next call decides; the held value is part of the state, and is written before the next
- * value's bytes, or alone at UCS_NO_CHAR. Where the next value cannot be represented, the held
- * one is written before the -1, so that the error, or what stands for it, follows it. The
- * host counts bytes written whatever the answer, and undoes a held value with the state.
+ * The held-character rule: a scheme that writes values in a row as one code (JIS X 0213's
+ * composed kana, TSCII's consonant and vowel sign) may hold them back, answering 1 with
+ * nothing written, until a next call decides; the held values are part of the state, and are
+ * written before the next value's bytes, or alone at UCS_NO_CHAR. Where the next value cannot
+ * be represented, the held ones are written before the -1, so that the error, or what stands
+ * for it, follows them. The host counts bytes written whatever the answer, and undoes a held
+ * value with the state.
  *
  * decode reads one character and answers
  *   a UCS value   bytes consumed, pointer advanced, count reduced;
