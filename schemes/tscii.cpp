@@ -19,7 +19,9 @@
 //
 // Writing holds characters that begin a longer line (U+0B95, which U+0BCA after it makes
 // 0xA6 0xB8 0xA1) until the next character decides, under the held-character rule of module.h;
-// the end of the text (UCS_NO_CHAR) writes them.
+// the end of the text (UCS_NO_CHAR) writes them. When the longer line does not come, they go
+// out as at the end of a text and the next character is taken afresh, as the system writes
+// them (see encode).
 
 // family: glyph scheme
 #include <qeliconv/host.h>
@@ -57,7 +59,11 @@ struct writer {
 
 static_assert(sizeof(reader) <= 8 && sizeof(writer) <= 8, "the generic state block");
 
-constexpr const char* const names_list[] = {"tscii", "csTSCII" /* IANA */, nullptr};
+constexpr const char* const names_list[] = {
+    "tscii" /* iconv: TSCII; IANA */,
+    "csTSCII" /* IANA */,
+    nullptr,
+};
 
 const char* const* names(ces_instance*) { return names_list; }
 
@@ -226,35 +232,75 @@ const write_line* longest(const uint32_t* seq, uint32_t n, uint32_t* k) {
   return nullptr;
 }
 
-int encode(ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_left) {
-  writer& w = *static_cast<writer*>(ces->state);
-  const bool end = ucs == UCS_NO_CHAR;
-  uint32_t seq[4];
-  uint32_t n = w.count;
-  for (uint32_t i = 0; i < n; ++i) seq[i] = w.held[i];
-  if (!end) seq[n++] = ucs;
-  unsigned char bytes[12];
-  uint32_t length = 0, i = 0;
-  int result = 1;
-  while (i < n) {
-    if (!end && begins_longer(seq + i, n - i)) break;  // held until the next character
-    uint32_t k;
+// The line of exactly seq[0..n), or null.
+const write_line* line_of(const uint32_t* seq, uint32_t n) {
+  const uint32_t i = lower_bound(seq, n);
+  return i < write_count && compare_ucs(writes[i], seq, n) == 0 ? &writes[i] : nullptr;
+}
+
+// Appends the lines that seq[0..n) splits into, longest first, as at the end of a text (what
+// the writer holds always splits so).
+uint32_t split(const uint32_t* seq, uint32_t n, unsigned char* bytes) {
+  uint32_t length = 0;
+  for (uint32_t i = 0, k; i < n; i += k) {
     const write_line* l = longest(seq + i, n - i, &k);
-    if (!l) {  // the new character (what is held always splits into lines)
-      result = -1;
-      break;
-    }
+    if (!l) break;
     std::memcpy(bytes + length, l->code, l->length);
     length += l->length;
-    i += k;
   }
-  if (length > *out_left) return 0;
-  std::memcpy(*out, bytes, length);
-  *out += length;
-  *out_left -= length;
+  return length;
+}
+
+int put(unsigned char** out, uint32_t* out_left, const unsigned char* bytes, uint32_t n) {
+  if (n > *out_left) return 0;
+  std::memcpy(*out, bytes, n);
+  *out += n;
+  *out_left -= n;
+  return 1;
+}
+
+// A character that continues what is held, towards a longer line, is held with it, or
+// completes the line; any other lets what is held out, split into lines as at the end of a
+// text, and is then taken afresh. So a character is never joined with the last of the held
+// ones once the first ones have gone out: U+0BB8 U+0BCD U+0BB0, which U+0BC0 would make 0x82,
+// is 0x8A 0xC3 before U+0BC1, not 0x8A and ru, as the system iconv writes them.
+int encode(ces_instance* ces, uint32_t ucs, unsigned char** out, uint32_t* out_left) {
+  writer& w = *static_cast<writer*>(ces->state);
+  uint32_t seq[4];
+  const uint32_t n = w.count;
+  for (uint32_t i = 0; i < n; ++i) seq[i] = w.held[i];
+  unsigned char bytes[12];
   writer next{};
-  if (result == 1)
-    for (; i < n; ++i) next.held[next.count++] = uint16_t(seq[i]);
+  if (ucs != UCS_NO_CHAR) {
+    seq[n] = ucs;
+    if (begins_longer(seq, n + 1)) {
+      for (uint32_t i = 0; i <= n; ++i) next.held[i] = uint16_t(seq[i]);
+      next.count = uint8_t(n + 1);
+      w = next;
+      return 1;
+    }
+    if (const write_line* l = line_of(seq, n + 1)) {
+      if (!put(out, out_left, l->code, l->length)) return 0;
+      w = next;
+      return 1;
+    }
+  }
+  uint32_t length = split(seq, n, bytes);
+  int result = 1;
+  if (ucs != UCS_NO_CHAR && n > 0) {  // afresh, after what was held
+    if (begins_longer(&ucs, 1)) {
+      next.held[0] = uint16_t(ucs);
+      next.count = 1;
+    } else if (const write_line* l = line_of(&ucs, 1)) {
+      std::memcpy(bytes + length, l->code, l->length);
+      length += l->length;
+    } else {
+      result = -1;
+    }
+  } else if (ucs != UCS_NO_CHAR) {
+    result = -1;  // neither held nor a line of its own
+  }
+  if (!put(out, out_left, bytes, length)) return 0;
   w = next;
   return result;
 }

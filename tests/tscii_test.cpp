@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,37 @@ TEST(tscii, every_bmp_value_and_every_two_tamil_values_are_written_as_the_system
     if (u < 0xD800 || u >= 0xE000) same_writing(s, {u}, differ);
   for (uint32_t a = 0x0B80; a < 0x0C00; ++a)
     for (uint32_t b = 0x0B80; b < 0x0C00; ++b) same_writing(s, {a, b}, differ);
+  EXPECT_EQ(differ, 0);
+}
+
+// What the writer holds for a longer line (U+0B95 U+0BCD for 0x87, U+0BB8 U+0BCD U+0BB0 for
+// 0x82), then every Tamil value, then none or every Tamil value again: where the longer line
+// does not come, the system writes the held characters as at the end of a text and takes the
+// next afresh (0x8A 0xC3 0xA4 for U+0BB8 U+0BCD U+0BB0 U+0BC1, not 0x8A and the line of ru).
+TEST(tscii, what_the_writer_holds_for_a_longer_line_is_written_as_the_system_writes_it) {
+  const std::vector<charmap_line> lines = charmap();
+  sides s;
+  NEED_SYSTEM(s);
+  if (lines.empty()) GTEST_SKIP() << "no charmap TSCII";
+  std::set<std::vector<uint32_t>> held;
+  for (const charmap_line& l : lines)
+    for (size_t k = 2; k < l.values.size(); ++k)
+      held.insert(std::vector<uint32_t>(l.values.begin(), l.values.begin() + k));
+  EXPECT_EQ(held.size(), 4u);
+  std::vector<uint32_t> next = {0x41, 0x4E00};
+  for (uint32_t u = 0x0B80; u < 0x0C00; ++u) next.push_back(u);
+  int differ = 0;
+  for (const std::vector<uint32_t>& h : held)
+    for (uint32_t x : next) {
+      std::vector<uint32_t> text = h;
+      text.push_back(x);
+      same_writing(s, text, differ);
+      text.push_back(0);
+      for (uint32_t y : next) {
+        text.back() = y;
+        same_writing(s, text, differ);
+      }
+    }
   EXPECT_EQ(differ, 0);
 }
 

@@ -7,7 +7,8 @@ lines map one to three bytes to one to four characters: a byte may stand for a c
 with its virama or a conjunct (0x82 is U+0BB8 U+0BCD U+0BB0 U+0BC0), and a vowel sign
 written before its consonant comes first in the bytes (0xA6 0xB8 is U+0B95 U+0BC6, 0xA6 0xB8
 0xA1 U+0B95 U+0BCA). Both ways the longest line that matches is taken, as the system iconv
-reads and writes them.
+reads and writes them (the writer's one departure from that, after characters it held for a
+longer line that does not come, is the scheme's code).
 
 The system iconv's differences from the charmap, applied here:
   0xAD  reads as U+0B87 TAMIL LETTER I (the charmap has no 0xAD); U+0B87 is written as the
@@ -87,19 +88,12 @@ def check_shape(lines, reads, writes):
         for k in range(1, len(code)):
             if code[:k] not in reads:
                 fail(f'{code.hex()}: its first {k} bytes are no line')
-    # The writer holds characters that begin a longer line; at the end of the text, or
-    # before any next character, they must split into lines, or it would have accepted a
-    # character it cannot write.
-    values = sorted({c for chars in writes for c in chars}) + [0x110000]  # and any other
+    # The writer holds characters that begin a longer line; when no such line follows they
+    # go out split into lines, or it would have accepted a character it cannot write.
     for chars in writes:
         for k in range(1, len(chars)):
-            held = chars[:k]
-            if greedy(held, writes)[0] is None:
-                fail(f'{held}: held characters that split into no lines')
-            for u in values:
-                _, stop = greedy(held + (u,), writes)
-                if stop < len(held):
-                    fail(f'{held} then U+{u:04X}: the held characters split into no lines')
+            if greedy(chars[:k], writes)[0] is None:
+                fail(f'{chars[:k]}: held characters that split into no lines')
 
 
 def sure_count(code, reads):
