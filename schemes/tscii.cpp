@@ -109,8 +109,9 @@ uint32_t take(const unsigned char** in, uint32_t* in_left, uint32_t n, uint32_t 
   return value;
 }
 
-// The next character of a line whose bytes an earlier call consumed; `line` is null when it
-// has given them all and the bytes at *in are to be read afresh.
+// The next character of a line whose bytes an earlier call consumed, read on with the bytes
+// at *in while a longer line may still come; `done`, and the state cleared, once it has no
+// more to give, the bytes at *in then to be read afresh.
 uint32_t read_held(reader& r, const unsigned char** in, uint32_t* in_left, bool& done) {
   const read_line* l = &reads[r.line - 1];
   const unsigned char* p = *in;
