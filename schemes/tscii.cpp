@@ -15,7 +15,9 @@
 // ending in 0xA6 0xB8 must not be told that it is cut. What every longer line shares is
 // given out at once (U+0B95 after 0xA6 0xB8), the rest by the next call, which reads on from
 // the next bytes, or at the end of the text, which the host tells by a null input
-// (qel_iconv_ces_holds_values).
+// (qel_iconv_ces_holds_values). The output's room changes nothing here; the system's reader
+// repeats or drops characters of such a byte when its output fills between them (its iconv
+// command on a large file), which is not followed.
 //
 // Writing holds characters that begin a longer line (U+0B95, which U+0BCA after it makes
 // 0xA6 0xB8 0xA1) until the next character decides, under the held-character rule of module.h;
