@@ -128,6 +128,7 @@ extern "C" {
 QEL_API int qel_iconv_combining_open(ces_instance* ces, const void*) {
   const combining_scheme* s = engine::scheme_record<combining_scheme>(ces);
   if (!s || !valid(*s) || qel::host::need_table(ces, 0)) return EINVAL;
+  qel_iconv_ces_holds_values(ces);
   return engine::open<combining_state, &combining_state::held>(ces, [&](combining_state& st) {
     st.scheme = s;
     return true;

@@ -62,12 +62,13 @@ int end_incomplete(qel_iconv_t cd, io& s, unsigned flags, qel_iconv_status* st) 
   }
 }
 
-// At the end of a text, what the source still holds: the combining engine keeps a base the
-// input ended after until it sees whether a mark follows, and gives it out when asked with a
-// null input. Written as any character (the fallbacks under `flags`); 0, or E2BIG or EILSEQ with
-// the value still held.
+// At the end of a text, what the source still holds: a decoder that said so at open
+// (qel_iconv_ces_holds_values: the combining engine, which keeps a base the input ended after
+// until it sees whether a mark follows; tscii) gives it out when asked with a null input.
+// Written as any character (the fallbacks under `flags`); 0, or E2BIG or EILSEQ with the value
+// still held.
 int give_out_held(qel_iconv_t cd, io& s, unsigned flags, qel_iconv_status* st) {
-  if (cd->decode != qel_iconv_combining_convert_to_ucs) return 0;
+  if (!info_of(cd->from)->holds_values) return 0;
   unsigned char saved[max_snapshot];
   for (;;) {
     if (cd->snapshot_size) std::memcpy(saved, cd->from->state, cd->snapshot_size);

@@ -85,6 +85,10 @@ QEL_API void qel_iconv_ces_reset_func(ces_instance* ces) {
   if (ces->state) std::memset(ces->state, 0, generic_state_size);
 }
 
+QEL_API void qel_iconv_ces_holds_values(ces_instance* ces) {
+  if (ces && ces->host) info_of(ces)->holds_values = true;
+}
+
 QEL_API void qel_iconv_ces_no_func(ces_instance*) {}
 QEL_API int qel_iconv_ces_zero(ces_instance*) { return 0; }
 QEL_API int qel_iconv_ces_nbits7(ces_instance*) { return 7; }

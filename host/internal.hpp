@@ -47,6 +47,8 @@ constexpr size_t generic_state_size = 8;
 // Behind ces_instance::host.
 struct instance_info {
   size_t state_size = 0;  // bytes behind `state` the host may snapshot; 0 if none
+  // The decoder holds values at the end of its input (qel_iconv_ces_holds_values).
+  bool holds_values = false;
   // The generic state of an instance the host made: no allocation of its own.
   alignas(8) unsigned char generic_state[generic_state_size];
 };

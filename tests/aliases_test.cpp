@@ -668,9 +668,7 @@ bool is_table_set(const std::string& module) {
 
 // System names that wait for other modules, with what they wait for; the test prints them.
 const char* waits_for(const std::string& name) {
-  static const std::map<std::string, const char*> waiting = {
-      {"tscii", "a module that writes a byte as several characters (TSCII)"},
-  };
+  static const std::map<std::string, const char*> waiting = {};
   static const struct {
     const char* why;
     std::vector<const char*> names;  // folded

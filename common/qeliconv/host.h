@@ -29,6 +29,15 @@ QEL_API int qel_iconv_ces_zero(struct ces_instance* ces);
 QEL_API int qel_iconv_ces_nbits7(struct ces_instance* ces);
 QEL_API int qel_iconv_ces_nbits8(struct ces_instance* ces);
 
+/* Called by a scheme's open slot whose decoder may hold values at the end of its input: it
+ * consumes bytes whose values the next bytes may still change (TSCII's vowel sign before its
+ * consonant) and gives them out later (module.h, "values held at the end of the input"). The
+ * host then asks it for them at the end of each text: at the flush (a null input to
+ * qel_iconv) and after a call with QEL_ICONV_END_OF_INPUT that consumed everything, it calls
+ * decode with a null input pointer and a count of 0 until it answers UCS_NO_CHAR. A decoder
+ * that never calls it is never called so. */
+QEL_API void qel_iconv_ces_holds_values(struct ces_instance* ces);
+
 /* The EUC engine, the slots of the EUC schemes. It reads the scheme's `needs` list: entry n
  * is code set n, its `extra` an euc_codeset. Code set 0 is single bytes below 0x80; the
  * other code sets are their prefix, then an 8-bit code as it stands or a 14-bit code as two

@@ -94,12 +94,13 @@ struct ces_instance {
  *   -1  the value cannot be represented: nothing written, but a character held back (below).
  *   The value UCS_NO_CHAR asks the scheme to close any open state at the end of a text.
  *
- * The held-character rule: a scheme that writes two values in a row as one code (JIS X
- * 0213's composed kana) may hold the first back, answering 1 with nothing written, until the
- * next call decides; the held value is part of the state, and is written before the next
- * value's bytes, or alone at UCS_NO_CHAR. Where the next value cannot be represented, the held
- * one is written before the -1, so that the error, or what stands for it, follows it. The
- * host counts bytes written whatever the answer, and undoes a held value with the state.
+ * The held-character rule: a scheme that writes values in a row as one code (JIS X 0213's
+ * composed kana, TSCII's consonant and vowel sign) may hold them back, answering 1 with
+ * nothing written, until a next call decides; the held values are part of the state, and are
+ * written before the next value's bytes, or alone at UCS_NO_CHAR. Where the next value cannot
+ * be represented, the held ones are written before the -1, so that the error, or what stands
+ * for it, follows them. The host counts bytes written whatever the answer, and undoes a held
+ * value with the state.
  *
  * decode reads one character and answers
  *   a UCS value   bytes consumed, pointer advanced, count reduced;
@@ -114,10 +115,22 @@ struct ces_instance {
  * that it has given it out; the second, on the same bytes, answers the second value and
  * consumes them. So the input pointer stays at a character until all of it is out, a caller
  * whose output fills after the first value finds the bytes still there, and the host's
- * snapshot of the state (taken before each call) undoes either call alike. A value with
- * nothing consumed occurs only there, never twice in a row; otherwise "nothing consumed"
- * still means UCS_NO_CHAR, the input ending inside a character. reset forgets a half-given
- * pair, and a scheme whose state says "half given" treats other bytes as a fresh start. */
+ * snapshot of the state (taken before each call) undoes either call alike. Bytes that stand
+ * for more values (TSCII's up to four) are read the same way, one value a call, the last
+ * consuming them. A value with nothing consumed occurs only there and for held values
+ * (below); otherwise "nothing consumed" still means UCS_NO_CHAR, the input ending inside a
+ * character. reset forgets a half-given pair, and a scheme whose state says "half given"
+ * treats other bytes as a fresh start.
+ *
+ * Values held at the end of the input: a decoder whose next bytes may still change what the
+ * last ones mean (TSCII's 0xA6 0xB8 reads as U+0B95 U+0BC6, but 0xA6 0xB8 0xA1 as U+0B95
+ * U+0BCA) may consume such bytes at the end of its input rather than answer UCS_NO_CHAR,
+ * keeping them in the state, and give their values out later: what is certain at once (or
+ * UCS_STATE_ONLY), the rest by the next calls, before or with the next bytes, consuming
+ * nothing for a value those bytes do not change. At the end of the text the host calls it
+ * with a null input pointer (count 0) until it answers UCS_NO_CHAR; a call with a real
+ * input and no bytes answers UCS_NO_CHAR and holds on. Only a decoder whose open slot
+ * called qel_iconv_ces_holds_values (host.h) is called so. */
 struct scheme_ops {
   int (*open)(struct ces_instance* ces, const void* arg); /* 0 for success */
   int (*close)(struct ces_instance* ces);                 /* 0 for success */

@@ -316,6 +316,17 @@ static PyObject* decode_converter(struct qp_decoder* d, struct derr* ep, int fin
       break;
     }
   }
+  /* The end of the text: what the decoder still holds (a letter a mark might have followed,
+   * TSCII's vowel sign before its consonant), which no call gave out when the last piece was
+   * empty or its output filled. */
+  while (final && !failed && pos == len) {
+    char* op = (char*)chunk;
+    size_t ol = sizeof chunk;
+    size_t rc = qel_iconv_ex(d->cd, NULL, NULL, &op, &ol, flags, NULL);
+    int err = rc == (size_t)-1 ? errno : 0;
+    if (take_units(d, &out, chunk, (size_t)(op - (char*)chunk))) failed = 1;
+    if (err != E2BIG) break;
+  }
   *ep = e;
   if (failed) {
     ubuf_free(&out);

@@ -40,6 +40,8 @@ STATEFUL = {
     "tcvn5712-1": ("Tiếng Việt\nà á ả ã ạ\n", b""),
     "windows-1258-iconv": ("Tiếng Việt\nHà Nội, Huế\n", b""),
     "windows-1255-iconv": ("שלום עולם\nבית ספר\n", b""),
+    # A vowel sign before its consonant, and a consonant whose virama a u sign may replace.
+    "tscii": ("கொக்கு கெ ஸ்ரீ\nஸு க்ஷ கௌ\n", b"\xa6\xb8\x8a"),
 }
 
 

@@ -51,6 +51,10 @@ inline uint32_t slot_decode(ces_instance* ces, const unsigned char** in, uint32_
   return qel::host::ops_of(ces)->decode(ces, in, left);
 }
 
+// Whether the decoder holds values at the end of its input and gives them to a null input
+// (qel_iconv_ces_holds_values: the combining engine, tscii).
+inline bool holds_values(ces_instance* ces) { return qel::host::info_of(ces)->holds_values; }
+
 enum class group { table, scheme, engine };
 
 // How the host presents `ces`: a table set through _direct_ccs, a scheme of one of the

@@ -147,11 +147,14 @@ outcome reference(ces_instance* dec, ces_instance* enc, const std::string& in, u
     left = l;
   }
   o.pos = in.size() - left;
-  // At the end of the text, what the decoder holds (a null input asks the combining engine).
-  const unsigned char* none = nullptr;
-  uint32_t zero = 0;
-  const uint32_t held = o.err ? UCS_NO_CHAR : fuzz::slot_decode(dec, &none, &zero);
-  if (held != UCS_NO_CHAR && put(held) != 1) {
+  // At the end of the text, what the decoder holds (a null input asks the decoders that
+  // hold values: the combining engine, tscii).
+  while (!o.err) {
+    const unsigned char* none = nullptr;
+    uint32_t zero = 0;
+    const uint32_t held = fuzz::slot_decode(dec, &none, &zero);
+    if (held == UCS_NO_CHAR) break;
+    if (put(held) == 1) continue;
     if ((flags & QEL_ICONV_REPLACE) && put('?') == 1)
       ++o.replaced;
     else if (flags & (QEL_ICONV_REPLACE | QEL_ICONV_SKIP_UNMAPPED))
@@ -221,7 +224,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cuts.push_back(at);
   }
   const size_t most = 1 + r.below(24);
-  const outcome pieces = convert(p.pieces, in, cuts, flags, [&] { return 1 + r.below(most); });
+  outcome pieces = convert(p.pieces, in, cuts, flags, [&] { return 1 + r.below(most); });
+  // A decoder that holds values consumed the bytes a cut came after: a character made of them
+  // and of the next piece's bytes that the target lacks stops the pieces at the next piece, the
+  // whole input before those bytes (as the system iconv, which holds them too).
+  if (fuzz::holds_values(p.dec) && pieces.err == EILSEQ && whole.err == EILSEQ &&
+      pieces.ucs != UCS_BAD_CHAR && pieces.ucs == whole.ucs && pieces.pos > whole.pos &&
+      pieces.pos - whole.pos <= 3)
+    pieces.pos = whole.pos;
   std::string where;
   for (size_t c : cuts) where += " " + std::to_string(c);
   FUZZ_CHECK(pieces == whole,

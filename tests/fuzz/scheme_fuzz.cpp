@@ -67,7 +67,11 @@ void decode_run(ces_instance* ces, const std::string& name, const unsigned char*
                  name + ": UCS_NO_CHAR not answered again the same way");
       return;
     }
-    FUZZ_CHECK(used > 0 || (u != UCS_BAD_CHAR && (out.empty() || out.back().used > 0)),
+    // A value that consumes nothing is one of several of the same bytes: of two, or of up
+    // to four where the decoder holds values (tscii), which also gives held ones so.
+    size_t unconsumed = 0;
+    for (size_t k = out.size(); k > 0 && out[k - 1].used == 0; --k) ++unconsumed;
+    FUZZ_CHECK(used > 0 || (u != UCS_BAD_CHAR && unconsumed < (fuzz::holds_values(ces) ? 4u : 1u)),
                name + ": answer " + fuzz::hex(u) + " consumed nothing");
     out.push_back({u, used});
     pos += used;
@@ -217,7 +221,9 @@ void check_alone(instances& in, const std::string& name, uint32_t u, const std::
   FUZZ_CHECK(end == code.size() && back.size() == 1,
              name + ": " + fuzz::hex(u) + " does not read back as one value");
   std::string again;
-  FUZZ_CHECK(encode_tight(in.enc, name, back[0].value, again) == 1 && again == code,
+  qel_iconv_ces_reset(in.enc);
+  FUZZ_CHECK(encode_tight(in.enc, name, back[0].value, again) == 1 &&
+                 encode_tight(in.enc, name, UCS_NO_CHAR, again) == 1 && again == code,
              name + ": " + fuzz::hex(u) + " reads back as " + fuzz::hex(back[0].value) +
                  ", written otherwise");
   qel_iconv_ces_reset(in.check);
@@ -259,9 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decode_run(in.dec, name, head.get(), cut, at, split);
   decode_run(in.dec, name, whole.get(), size, at, split);
   FUZZ_CHECK(at == pos, name + ": cut after byte " + std::to_string(cut) + " stops elsewhere");
-  // The combining engine holds a base the bytes end after (UCS_STATE_ONLY) and gives it with
-  // its marks from the next bytes: the same values, read in other steps.
-  if (qel::host::ops_of(in.dec)->decode == &qel_iconv_combining_convert_to_ucs) {
+  // A decoder that holds values (the combining engine's base, tscii's vowel sign before its
+  // consonant) consumes what the bytes end after (UCS_STATE_ONLY) and gives it with what the
+  // next bytes make of it: the same values, read in other steps.
+  if (fuzz::holds_values(in.dec)) {
     auto values_of = [](std::vector<decoded>& d) {
       std::erase_if(d, [](const decoded& x) { return x.value == UCS_STATE_ONLY; });
       for (decoded& x : d) x.used = 0;
@@ -290,10 +297,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         values.push_back(d.value);
   }
 
-  // The combining engine reads some values it does not write (the system's extra pairs its
-  // description leaves out of the writes), and values written one after another may read back
-  // as one (a letter, then a mark): each value is read back from its own bytes instead.
-  const bool combining = qel::host::ops_of(in.enc)->decode == &qel_iconv_combining_convert_to_ucs;
+  // The decoders that hold values read some values their encoders do not write alone (the
+  // combining engine's extra pairs, tscii's virama), and values written one after another may
+  // read back otherwise (a letter, then a mark, as one; tscii's vowel sign, then a consonant,
+  // in the other order): each value is read back from its own bytes instead, written alone to
+  // the end of a text (the writer may hold it until then).
+  const bool combining = fuzz::holds_values(in.enc);
   const one_way_values& one_way = leadtrail_one_way(in.enc, name);
   const auto& exceptions = fuzz::encode_exceptions();
   const auto rules = exceptions.find(name);
@@ -305,7 +314,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flush_each)
       FUZZ_CHECK(encode_tight(in.enc, name, UCS_NO_CHAR, bytes) == 1, name + ": flush refused");
     const size_t before = bytes.size();
-    const int r = encode_tight(in.enc, name, u, bytes);
+    if (combining) qel_iconv_ces_reset(in.enc);
+    int r = encode_tight(in.enc, name, u, bytes);
+    if (combining && r == 1 && encode_tight(in.enc, name, UCS_NO_CHAR, bytes) != 1)
+      fuzz::fail("the flush succeeds", name);
     FUZZ_CHECK(r == 1 || arbitrary || one_way.read_only.count(u) || reads_four_bytes_only(in.enc) ||
                    combining,
                name + ": cannot encode " + fuzz::hex(u) + ", which it read");

@@ -92,10 +92,11 @@ std::string describe(const outcome& o) {
 }
 
 // One call with ample room, then the end-of-text call, as an iconv(3) program makes them.
+// Ample: a TSCII byte is up to four characters, twelve bytes of UTF-8.
 template <class Conv>
 outcome run(Conv conv, const std::string& text) {
   outcome o;
-  std::string in = text, buf(4 * text.size() + 64, '\0');
+  std::string in = text, buf(12 * text.size() + 64, '\0');
   char* ip = in.data();
   size_t il = in.size();
   char* op = buf.data();

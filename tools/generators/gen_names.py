@@ -9,7 +9,8 @@ reads only the tree's own sources:
   charsets/*.cpp   table modules: the name in QEL_TABLE_MODULE (or another *_MODULE line),
                    the code width from the to_ucs type
   schemes/*.cpp    scheme modules: the names list the names slot returns, the engine from
-                   the slots (the host's EUC, ISO 2022 or lead/trail engine, or code of its own)
+                   the slots (the host's EUC, ISO 2022 or lead/trail engine, or code of its own,
+                   whose family a line "// family: NAME scheme" may give)
   tools/generators/table_sets/*.tsv
                    the title of each table set the tables generator writes; sets not
                    in them (the two-byte sets, the indexes) and the schemes take the first
@@ -126,8 +127,11 @@ def scheme_line(path):
         family = 'lead/trail-byte scheme'
     else:
         engine = re.search(r'&qel_iconv_(\w+?)_open\b', text)
+        own = re.search(r'^// family: ([a-z][a-z -]*scheme)$', raw, flags=re.M)
         if engine and engine.group(1) not in ('ces',):
             family = engine.group(1).replace('_', ' ') + ' scheme'
+        elif own:  # code of its own that says what it is
+            family = own.group(1)
         else:
             family = 'Unicode scheme' if re.search(r'utf|ucs|unicode', name) else 'scheme'
     if name.startswith('_'):

@@ -167,8 +167,9 @@ QEL_API int qel_iconv_set_state(qel_iconv_t cd, const void* buf, size_t size);
 
 /* One scheme, one character per call; these call the module's slots unchanged. A table
  * set's name opens it through the table-driven scheme. 0 or an errno value. A decoded value
- * that consumed nothing is the first of two that the same bytes stand for (big5's four
- * pairs; module.h's second-value rule): the next call on the same bytes gives the second. */
+ * that consumed nothing is one of several that the same bytes stand for (big5's four pairs,
+ * tscii's bytes of up to four characters; module.h's second-value rule): the next calls on
+ * the same bytes give the others, the last consuming them. */
 QEL_API int qel_iconv_ces_open(const char* name, struct qel_ces** ces);
 QEL_API int qel_iconv_ces_close(struct qel_ces* ces);
 QEL_API void qel_iconv_ces_reset(struct qel_ces* ces);
