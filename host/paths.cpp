@@ -8,7 +8,7 @@
 #include "instance.hpp"
 #include "loop.hpp"
 #include "pairs.hpp"
-#include "paths/leadtrail_to_wide.hpp"
+#include "paths/dbcs_to_wide.hpp"
 #include "paths/table8_to_table8.hpp"
 #include "paths/table8_to_utf7.hpp"
 #include "paths/table8_to_utf8.hpp"
@@ -119,12 +119,22 @@ constexpr path_row fast_paths[] = {
      wide_to_dbcs<codec::ucs4, dec_ucs4, enc_euc>::build},
     {codec::ucs4, codec::leadtrail, run_path<wide_to_dbcs<codec::ucs4, dec_ucs4, enc_leadtrail>>,
      wide_to_dbcs<codec::ucs4, dec_ucs4, enc_leadtrail>::build},
-    {codec::leadtrail, codec::ucs2, run_path<leadtrail_to_wide<codec::ucs2, enc_ucs2>>, nullptr},
-    {codec::leadtrail, codec::utf16, run_path<leadtrail_to_wide<codec::utf16, enc_other>>, nullptr},
+    {codec::euc, codec::ucs2, run_path<dbcs_to_wide<dec_euc, codec::ucs2, enc_ucs2>>, nullptr},
+    {codec::euc, codec::utf16, run_path<dbcs_to_wide<dec_euc, codec::utf16, enc_other>>, nullptr},
+    {codec::euc, codec::utf16_units, run_path<dbcs_to_wide<dec_euc, codec::utf16_units, enc_other>>,
+     nullptr},
+    {codec::euc, codec::units, run_path<dbcs_to_wide<dec_euc, codec::units, enc_units>>, nullptr},
+    {codec::euc, codec::ucs4, run_path<dbcs_to_wide<dec_euc, codec::ucs4, enc_ucs4>>, nullptr},
+    {codec::leadtrail, codec::ucs2,
+     run_path<dbcs_to_wide<leadtrail::dec_leadtrail, codec::ucs2, enc_ucs2>>, nullptr},
+    {codec::leadtrail, codec::utf16,
+     run_path<dbcs_to_wide<leadtrail::dec_leadtrail, codec::utf16, enc_other>>, nullptr},
     {codec::leadtrail, codec::utf16_units,
-     run_path<leadtrail_to_wide<codec::utf16_units, enc_other>>, nullptr},
-    {codec::leadtrail, codec::units, run_path<leadtrail_to_wide<codec::units, enc_units>>, nullptr},
-    {codec::leadtrail, codec::ucs4, run_path<leadtrail_to_wide<codec::ucs4, enc_ucs4>>, nullptr},
+     run_path<dbcs_to_wide<leadtrail::dec_leadtrail, codec::utf16_units, enc_other>>, nullptr},
+    {codec::leadtrail, codec::units,
+     run_path<dbcs_to_wide<leadtrail::dec_leadtrail, codec::units, enc_units>>, nullptr},
+    {codec::leadtrail, codec::ucs4,
+     run_path<dbcs_to_wide<leadtrail::dec_leadtrail, codec::ucs4, enc_ucs4>>, nullptr},
     {codec::ucs2, codec::utf7, run_path<ucs2_to_utf7>, ucs2_to_utf7::build},
     {codec::utf7, codec::ucs2, run_path<utf7_to_ucs2>, utf7_to_ucs2::build},
     {codec::utf8, codec::utf16, run_path<utf8_to_wide<codec::utf16, enc_other>>, nullptr},

@@ -573,11 +573,11 @@ TEST(converter_paths, double_byte_runs_end_anywhere) {
     }
 }
 
-// From the lead/trail sets to the fixed-width forms, the engine's reading goes straight to
-// units: runs that end at every place, then what the loop leaves to the steps (a two-value
+// From the EUC and lead/trail sets to the fixed-width forms, the source's step reads straight
+// into units: runs that end at every place, then what the loop leaves to the steps (a two-value
 // code such as big5-hkscs's 0x8862, a four-byte code, a value above the BMP, damage, a lead cut off
 // at the end); whole, in pieces and with every room, into each form.
-TEST(converter_paths, lead_trail_runs_into_units_end_anywhere) {
+TEST(converter_paths, double_byte_runs_into_units_end_anywhere) {
   const struct source {
     const char* name;
     char32_t a, b;
@@ -588,6 +588,9 @@ TEST(converter_paths, lead_trail_runs_into_units_end_anywhere) {
       {"big5-hkscs", U'\u4e2d', U'\u6587', U"\U00020021", {"\x88\x62", "\xa1", "\xa1\x30", "\xff"}},
       {"gb18030", U'\u4e2d', U'\u6587', U"\u00e9\U0001F600", {"\x81", "\x81\x30\x81", "\xff"}},
       {"johab", U'\ud55c', U'\uad6d', U"\u20a9", {"\x84", "\x88\x20", "\xff"}},
+      {"euc-jp", U'\u65e5', U'\u3042', U"\uff76\u4e02", {"\xa4", "\x8e", "\x8f\xb0", "\xff"}},
+      {"gb2312", U'\u4e2d', U'\u6587', U"\u3001", {"\xb0", "\xb0\x20", "\xff"}},
+      {"euc-tw", U'\u4e2d', U'\u6587', U"\u4e42", {"\x8e\xa2", "\xc4", "\xff"}},
   };
   const char* const forms[] = {"ucs-2be", "utf-16le", "ucs-4le", "iso-10646-ucs-2"};
   for (const source& src : sources)
