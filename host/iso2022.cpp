@@ -66,6 +66,8 @@ int slot_of(int32_t shift) {
 uint16_t stream_code(const iso2022_state& st, int i, uint32_t ucs) {
   const set_info& s = st.sets[i];
   if (s.bytes == 2) {
+    for (uint32_t k = 0; k < s.one_way_count; ++k)
+      if (s.one_way[k].ucs == ucs) return s.one_way[k].code;
     uint16_t c = qel::host::table94::from_ucs(s.table, ucs);
     if (std::find(s.unwritten, s.unwritten + s.unwritten_count, c) !=
         s.unwritten + s.unwritten_count)
@@ -89,7 +91,9 @@ bool graphic_code(unsigned c) { return is_graphic(c >> 8) && is_graphic(c & 0xFF
 
 // Takes a two-byte set's pairs and unwritten codes; false for ones the engine cannot use.
 bool take_rules(iso2022_state& st, set_info& s, const iso2022_set_rules& r) {
-  if ((r.pair_count && !r.pairs) || (r.unwritten_count && !r.unwritten)) return false;
+  if ((r.pair_count && !r.pairs) || (r.unwritten_count && !r.unwritten) ||
+      (r.one_way_count && !r.one_way))
+    return false;
   for (uint32_t k = 0; k < r.pair_count; ++k) {
     const iso2022_pair& p = r.pairs[k];
     if (p.reserved || !graphic_code(p.code) || p.first == 0 || p.first > 0x10FFFF ||
@@ -106,6 +110,11 @@ bool take_rules(iso2022_state& st, set_info& s, const iso2022_set_rules& r) {
   }
   for (uint32_t k = 0; k < r.unwritten_count; ++k)
     if (!graphic_code(r.unwritten[k])) return false;
+  for (uint32_t k = 0; k < r.one_way_count; ++k)
+    if (r.one_way[k].reserved || !graphic_code(r.one_way[k].code) || r.one_way[k].ucs > 0x10FFFF)
+      return false;
+  s.one_way = r.one_way;
+  s.one_way_count = r.one_way_count;
   s.pairs = r.pairs;
   s.pair_count = r.pair_count;
   s.unwritten = r.unwritten;

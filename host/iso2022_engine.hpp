@@ -24,10 +24,13 @@ struct set_info {
   uint8_t in_order;            // ISO2022_IN_ORDER
   unsigned char escape[max_escape];
   int escape_len;
-  const iso2022_pair* pairs;  // ISO2022_RULES: codes of two values, and codes never written
+  const iso2022_pair*
+      pairs;  // ISO2022_RULES: codes of two values, codes never written, one-way writes
   uint32_t pair_count;
   const uint16_t* unwritten;
   uint32_t unwritten_count;
+  const iso2022_one_way* one_way;
+  uint32_t one_way_count;
 };
 
 // What changes while converting; a flat block at the start of the state, which the host may

@@ -33,6 +33,8 @@ constexpr iso2022_set_rules plane1_set = {
     qel::jisx0213::pair_count,
     nullptr,
     0,
+    nullptr,
+    0,
 };
 constexpr iso2022_designation plane2_set = {in_order, "\x1B$(P", 4};
 

@@ -35,11 +35,15 @@ constexpr iso2022_set_rules plane1_2000 = {
     qel::jisx0213::pair_count,
     added_2004,
     sizeof added_2004 / sizeof added_2004[0],
+    nullptr,
+    0,
 };
 constexpr iso2022_set_rules plane1_2004 = {
     {ISO2022_SHIFT_G0 | ISO2022_RULES, "\x1B$(Q", 4},
     qel::jisx0213::iso_pairs.data(),
     qel::jisx0213::pair_count,
+    nullptr,
+    0,
     nullptr,
     0,
 };

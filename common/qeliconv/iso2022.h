@@ -54,6 +54,13 @@ struct iso2022_pair {
   uint32_t second;
 };
 
+/* A value written by `code`, which reads as another value. */
+struct iso2022_one_way {
+  uint32_t ucs;
+  uint16_t code;     /* first byte << 8 | second byte */
+  uint16_t reserved; /* 0 */
+};
+
 /* The `extra` record of a set whose shift has ISO2022_RULES: the designation and the set's
  * own rules. Each list may be null when its count is 0. */
 struct iso2022_set_rules {
@@ -65,6 +72,10 @@ struct iso2022_set_rules {
    * edition's); first byte << 8 | second byte. */
   const uint16_t* unwritten;
   uint32_t unwritten_count;
+  /* Values written by a code that reads as another value (Python's iso2022_jp_3 writes
+   * U+9B1D, the 2000 edition's value of 2-93-27, by that code, which it reads as U+9B1C). */
+  const struct iso2022_one_way* one_way;
+  uint32_t one_way_count;
 };
 
 /* The scheme-wide `extra` record of scheme_ops: for G0, G1, G2 and G3 the index of the
