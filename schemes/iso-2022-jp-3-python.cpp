@@ -5,8 +5,8 @@
 // of these that has it. It differs from the system's ISO-2022-JP-3 (iso-2022-jp-3, which
 // Python's spellings of the name open): no JIS X 0201 and no ESC $ @, neither the ten
 // characters JIS X 0213:2004 added nor ESC $ ( Q, plane 1 as Python reads it (four codes
-// otherwise, charsets/_jis-2000-plane1.cpp says which), 2-93-27 read as U+9B1C but written
-// for U+9B1D, and each character from the first set of the order rather than the set in G0. The
+// otherwise, charsets/_jis-2000-plane1.cpp says which), 2-93-27 read as U+9B1C and written
+// for U+9B1D too, and each character from the first set of the order rather than the set in G0. The
 // 25 codes that read as a base and a combining mark are read as both and joined back, holding
 // a base until the next character or the end of the text decides. The conversion is the
 // host's ISO 2022 engine; this module gives the sets, their designations and the initial
@@ -25,9 +25,9 @@ constexpr const char* const names_list[] = {"iso-2022-jp-3-python", nullptr};
 
 const char* const* names(ces_instance*) { return names_list; }
 
-// Python reads 2-93-27 as U+9B1C, the 2004 edition's value, which it writes from no set, and
-// writes the 2000 edition's U+9B1D by it.
-constexpr uint16_t unwritten_plane2[] = {0x7D3B};
+// Python reads 2-93-27 as U+9B1C, the 2004 edition's value, and writes the 2000 edition's
+// U+9B1D by it too. It refuses to write U+9B1C, which this module writes by the same code, so
+// that what it reads it writes back.
 constexpr iso2022_one_way one_way_plane2[] = {{0x9B1D, 0x7D3B, 0}};
 
 // Python chooses by this order alone, also while another set is in G0.
@@ -45,7 +45,7 @@ constexpr iso2022_set_rules plane1_set = {
     0,
 };
 constexpr iso2022_set_rules plane2_set = {
-    {in_order | ISO2022_RULES, "\x1B$(P", 4}, nullptr, 0, unwritten_plane2, 1, one_way_plane2, 1,
+    {in_order | ISO2022_RULES, "\x1B$(P", 4}, nullptr, 0, nullptr, 0, one_way_plane2, 1,
 };
 
 // The position of an entry is the set's index, and the writer's order, Python's.

@@ -11,6 +11,7 @@
 #include <qeliconv/module.h>
 #include <qeliconv/qeliconv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -131,10 +132,11 @@ TEST(iso2022_jp3, encode_rows) {
        put(0x309A, hex("1B 24 28 51 24 77")), put(0x304B, {}),
        put(0x7E, hex("1B 24 42 24 2B 1B 28 42 7E")), put(0x4E02, hex("1B 24 28 50 21 22")),
        reject(0xA5), reject(0x2014), reject(0xFF71), put(0x0A, hex("1B 28 42 0A")), flush()});
-  replay_encode("iso-2022-jp-3-python",
-                {put(0x2000B, hex("1B 24 28 4F 2E 22")), put(0x3042, hex("1B 24 42 24 22")),
-                 reject(0x4FF1), reject(0x9B1C), put(0x4E02, hex("1B 24 28 50 21 22")),
-                 put(0x31F7, {}), put(0x309A, hex("1B 24 28 4F 26 78")), flush(hex("1B 28 42"))});
+  replay_encode(
+      "iso-2022-jp-3-python",
+      {put(0x2000B, hex("1B 24 28 4F 2E 22")), put(0x3042, hex("1B 24 42 24 22")), reject(0x4FF1),
+       put(0x4E02, hex("1B 24 28 50 21 22")), put(0x9B1D, hex("7D 3B")), put(0x9B1C, hex("7D 3B")),
+       put(0x31F7, {}), put(0x309A, hex("1B 24 28 4F 26 78")), flush(hex("1B 28 42"))});
 }
 
 // What a peer reads behind each escape and writes for each value: `reads` from the escape and
@@ -219,7 +221,10 @@ void expect_same(const listing& ours, const listing& theirs, const std::vector<u
   for (const auto& [code, read] : theirs.reads) {
     auto it = ours.reads.find(code);
     ASSERT_NE(it, ours.reads.end()) << code;
-    if (it->second != read && shown++ < 20)
+    // A skipped value is compared as read, not as written back.
+    const bool skipped = std::any_of(
+        skip.begin(), skip.end(), [&](uint32_t u) { return read.first == values_of(values{u}); });
+    if ((skipped ? it->second.first != read.first : it->second != read) && shown++ < 20)
       ADD_FAILURE() << code << ": ours " << it->second.first << " written " << it->second.second
                     << ", theirs " << read.first << " written " << read.second;
   }
@@ -262,6 +267,7 @@ TEST(iso2022_jp3, every_code_both_ways_against_python) {
     const char* module;
     const char* codec;
     std::vector<escape_case> escapes;
+    std::vector<uint32_t> skip = controls;
   };
   const peer peers[] = {
       {"iso-2022-jp-2004",
@@ -269,7 +275,9 @@ TEST(iso2022_jp3, every_code_both_ways_against_python) {
        {{"1B 24 42", 2}, {"1B 24 28 42", 2}, {"1B 24 28 51", 2}, {"1B 24 28 50", 2}}},
       {"iso-2022-jp-3-python",
        "iso2022_jp_3",
-       {{"1B 24 42", 2}, {"1B 24 28 42", 2}, {"1B 24 28 4F", 2}, {"1B 24 28 50", 2}}},
+       {{"1B 24 42", 2}, {"1B 24 28 42", 2}, {"1B 24 28 4F", 2}, {"1B 24 28 50", 2}},
+       // Python reads 2-93-27 as U+9B1C but refuses to write it; written here by that code.
+       {0x0E, 0x0F, 0x1B, 0x9B1C}},
   };
   int ran = 0;
   for (const peer& p : peers) {
@@ -280,7 +288,7 @@ TEST(iso2022_jp3, every_code_both_ways_against_python) {
     qel::test::iconv_pair ours(p.module, false);
     ASSERT_TRUE(ours.ok());
     // Python loses a U+0000 after a held base ("か\0" writes か alone): not compared here.
-    expect_same(list_of(ours, p.escapes), *theirs, controls);
+    expect_same(list_of(ours, p.escapes), *theirs, p.skip);
   }
   if (!ran) GTEST_SKIP() << "python3 has no iso2022_jp_2004 or iso2022_jp_3";
 }

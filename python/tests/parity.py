@@ -10,14 +10,15 @@ P = qeliconv.PREFIX
 
 # Schemes whose names Python's codecs give an older standard: compared with the codec they
 # are made to match instead.
-MATCHES = {"euc-kr": "cp949"}
+MATCHES = {"euc-kr": "cp949", "iso-2022-jp-3-python": "iso2022_jp_3"}
 # WHATWG's forms, compared with Python in their own tests (the lead/trail tests,
 # tests/web_text_test.cpp); the system iconv's tables, compared with it
-# (tests/jisx0213_test.cpp); the system's composing readings of CP1255 and CP1258, which no
+# (tests/jisx0213_test.cpp, tests/iso2022_jp3_test.cpp); the system's composing readings of CP1255 and CP1258, which no
 # codec of Python's has (its cp1255 and cp1258 are windows-1255 and windows-1258), compared
 # with the system iconv in tests/combining_test.cpp.
 ELSEWHERE = {"shift_jis", "big5", "gb18030", "gbk", "iso-2022-jp", "euc-jisx0213",
-             "shift_jisx0213", "euc-jp-ms", "windows-1255-iconv", "windows-1258-iconv"}
+             "shift_jisx0213", "euc-jp-ms", "windows-1255-iconv", "windows-1258-iconv",
+             "iso-2022-jp-3"}
 
 
 def python_codec(module, others):
