@@ -193,6 +193,9 @@ bool build(iso2022_state& st, ces_instance* ces, const module_need* needs,
   st.initial.head = st.head >= 0;
   st.count = n;
   st.now = st.initial;
+  st.first_low = st.first_count ? st.firsts[0] : 1;
+  st.first_high = st.first_count ? st.firsts[st.first_count - 1] : 0;
+  for (int k = 0; k < st.first_count; ++k) st.first_bits |= uint64_t(1) << (st.firsts[k] & 63);
   // A held base falls back to a code of its own, which is not set 0's (the inline steps write
   // set 0's characters without holding them).
   for (int k = 0; k < st.first_count; ++k)
@@ -235,7 +238,9 @@ uint16_t pair_code(const iso2022_state& st, int i, uint32_t first, uint32_t seco
 }
 
 bool is_first(const iso2022_state& st, uint32_t ucs) {
-  return st.first_count && std::binary_search(st.firsts, st.firsts + st.first_count, ucs);
+  if (ucs - st.first_low > st.first_high - st.first_low || !(st.first_bits >> (ucs & 63) & 1))
+    return false;
+  return std::binary_search(st.firsts, st.firsts + st.first_count, ucs);
 }
 
 // The bytes of one call: at most a held value and the value after it, each with its shifts

@@ -51,6 +51,9 @@ struct iso2022_state {
   set_info sets[max_sets];
   int first_count;  // the pairs' first values, sorted, without repeats
   uint32_t firsts[max_firsts];
+  // A quick no for most values: outside the firsts' span, or low six bits no first has.
+  uint32_t first_low, first_high;
+  uint64_t first_bits;
 };
 
 }  // namespace qel::host::iso2022
