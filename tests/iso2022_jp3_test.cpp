@@ -145,6 +145,7 @@ TEST(iso2022_jp3, encode_rows) {
 struct listing {
   std::map<std::string, std::pair<std::string, std::string>> reads;
   std::map<uint32_t, std::string> writes;
+  std::map<std::pair<uint32_t, uint32_t>, std::string> after;  // {before, value}: bytes
 };
 
 std::string hex_of(const std::string& b) {
@@ -168,7 +169,8 @@ struct escape_case {
 };
 
 // The same listing of an iconv-shaped converter: the C library's or ours.
-listing list_of(qel::test::iconv_pair& c, const std::vector<escape_case>& escapes) {
+listing list_of(qel::test::iconv_pair& c, const std::vector<escape_case>& escapes,
+                const std::vector<uint32_t>& before) {
   listing l;
   for (const escape_case& e : escapes) {
     const std::string esc = hex(e.hex);
@@ -181,14 +183,22 @@ listing list_of(qel::test::iconv_pair& c, const std::vector<escape_case>& escape
             values_of(v), v && !v->empty() ? hex_of(c.encode(*v)) : "-"};
       }
   }
-  for (uint32_t u = 0; u < 0x30000; ++u)
-    if (u < 0xD800 || u > 0xDFFF) l.writes[u] = hex_of(c.encode({u}));
+  for (uint32_t u = 0; u < 0x30000; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    l.writes[u] = hex_of(c.encode({u}));
+    if (l.writes[u] != "-")
+      for (uint32_t b : before) l.after[{b, u}] = hex_of(c.encode({b, u}));
+  }
   return l;
 }
 
-std::optional<listing> python_listing(const char* codec, const std::vector<escape_case>& escapes) {
+std::optional<listing> python_listing(const char* codec, const std::vector<escape_case>& escapes,
+                                      const std::vector<uint32_t>& before) {
+  std::ostringstream b;
+  b << std::hex;
+  for (size_t i = 0; i < before.size(); ++i) b << (i ? "," : "") << before[i];
   std::string cmd = std::string("python3 -B ") + QEL_SOURCE_DIR +
-                    "/tests/support/python_iso2022_listing.py " + codec;
+                    "/tests/support/python_iso2022_listing.py " + codec + " " + b.str();
   for (const escape_case& e : escapes) cmd += " " + hex_of(hex(e.hex));
   cmd += " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
@@ -207,6 +217,9 @@ std::optional<listing> python_listing(const char* codec, const std::vector<escap
       for (size_t i = 0; i < a.size(); i += 2) spaced += (i ? " " : "") + a.substr(i, 2);
       for (auto& ch : spaced) ch = char(std::toupper(static_cast<unsigned char>(ch)));
       l.reads[spaced + " " + b] = {c, d};
+    } else if (kind == "A") {
+      in >> a >> b >> c;
+      l.after[{uint32_t(std::stoul(a, nullptr, 16)), uint32_t(std::stoul(b, nullptr, 16))}] = c;
     } else {
       in >> a >> b;
       l.writes[uint32_t(std::stoul(a, nullptr, 16))] = b;
@@ -235,6 +248,13 @@ void expect_same(const listing& ours, const listing& theirs, const std::vector<u
     if (it->second != bytes && shown++ < 20)
       ADD_FAILURE() << "U+" << std::hex << u << ": ours " << it->second << ", theirs " << bytes;
   }
+  for (const auto& [pair, bytes] : theirs.after) {
+    if (std::find(skip.begin(), skip.end(), pair.second) != skip.end()) continue;
+    auto it = ours.after.find(pair);
+    if ((it == ours.after.end() ? "-" : it->second) != bytes && shown++ < 20)
+      ADD_FAILURE() << "U+" << std::hex << pair.first << " then U+" << pair.second << ": ours "
+                    << (it == ours.after.end() ? "-" : it->second) << ", theirs " << bytes;
+  }
   EXPECT_EQ(shown, 0);
 }
 
@@ -248,7 +268,10 @@ TEST(iso2022_jp3, every_code_both_ways_against_the_system_iconv) {
   const std::vector<escape_case> escapes = {
       {"1B 24 42", 2},    {"1B 24 40", 2}, {"1B 24 28 4F", 2}, {"1B 24 28 51", 2},
       {"1B 24 28 50", 2}, {"1B 28 4A", 1}, {"1B 28 49", 1}};
-  const listing a = list_of(ours, escapes), b = list_of(sys, escapes);
+  // Each value also after a character of each set, which puts that set in G0: the system
+  // keeps it while it has the value.
+  const std::vector<uint32_t> before = {0x3042, 0x2000B, 0x4FF1, 0x4E02, 0xA5, 0xFF71};
+  const listing a = list_of(ours, escapes, before), b = list_of(sys, escapes, before);
   expect_same(a, b, controls);
   int pairs = 0, mapped = 0;
   for (const auto& [code, read] : a.reads) {
@@ -282,13 +305,16 @@ TEST(iso2022_jp3, every_code_both_ways_against_python) {
   int ran = 0;
   for (const peer& p : peers) {
     SCOPED_TRACE(p.module);
-    auto theirs = python_listing(p.codec, p.escapes);
+    // Each value also after a character of JIS X 0208, plane 1 and plane 2: Python takes the
+    // first set of its order that has the value, whatever G0 holds.
+    const std::vector<uint32_t> before = {0x3042, 0x2000B, 0x4E02};
+    auto theirs = python_listing(p.codec, p.escapes, before);
     if (!theirs) continue;
     ++ran;
     qel::test::iconv_pair ours(p.module, false);
     ASSERT_TRUE(ours.ok());
     // Python loses a U+0000 after a held base ("か\0" writes か alone): not compared here.
-    expect_same(list_of(ours, p.escapes), *theirs, p.skip);
+    expect_same(list_of(ours, p.escapes, before), *theirs, p.skip);
   }
   if (!ran) GTEST_SKIP() << "python3 has no iso2022_jp_2004 or iso2022_jp_3";
 }

@@ -6,11 +6,14 @@
                               codec writes for those values (a base and its mark: both)
   W VALUE BYTES               the bytes the codec writes for VALUE alone, for every value
                               U+0000..U+2FFFF but the surrogates
+  A BEFORE VALUE BYTES        the bytes it writes for BEFORE then VALUE, for every VALUE it
+                              writes alone and every BEFORE given (which puts a set in G0)
 
 all in hex, '-' for an error; each text is encoded whole, so its bytes end as the codec ends a
 text.
 
-Usage: python_iso2022_listing.py CODEC ESCAPE...  (each ESCAPE in hex, e.g. 1b242851)
+Usage: python_iso2022_listing.py CODEC BEFORE ESCAPE...  (BEFORE: the values before, in hex,
+comma-separated, e.g. 2000B,3042; each ESCAPE in hex, e.g. 1b242851)
 """
 
 import sys
@@ -28,7 +31,8 @@ def written(text, codec):
 
 
 def main():
-    codec, escapes = sys.argv[1], [bytes.fromhex(e) for e in sys.argv[2:]]
+    codec, escapes = sys.argv[1], [bytes.fromhex(e) for e in sys.argv[3:]]
+    before = [chr(int(v, 16)) for v in sys.argv[2].split(",") if v]
     out = []
     for escape in escapes:
         for hi in range(0x21, 0x7F):
@@ -41,8 +45,13 @@ def main():
                 out.append(f"R {escape.hex()} {hi:02x}{lo:02x} {hex_values(text)} "
                            f"{written(text, codec)}")
     for u in range(0x30000):
-        if not 0xD800 <= u <= 0xDFFF:
-            out.append(f"W {u:X} {written(chr(u), codec)}")
+        if 0xD800 <= u <= 0xDFFF:
+            continue
+        alone = written(chr(u), codec)
+        out.append(f"W {u:X} {alone}")
+        if alone != "-":
+            for b in before:
+                out.append(f"A {ord(b):X} {u:X} {written(b + chr(u), codec)}")
     sys.stdout.write("\n".join(out) + "\n")
 
 
