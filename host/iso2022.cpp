@@ -12,7 +12,8 @@
 //
 // G0 may hold other sets than the first (ISO-2022-JP-2's): they are designated before their
 // first character, and the first is designated again before CR, LF and the end of the text.
-// The set in G0 is kept while it has the characters that follow.
+// The set in G0 is kept while it has the characters that follow, but for a set marked
+// ISO2022_IN_ORDER, which is taken only by its place in the list (Python's codecs).
 //
 // Reader: follows designations (anywhere), SO, SI, ESC N and ESC O; a designation or shift
 // is consumed alone (UCS_STATE_ONLY), so that an error after it points at the bad byte and a
@@ -21,7 +22,8 @@
 // A set's rules (ISO2022_RULES) may give codes that read as a base and a combining mark
 // (JIS X 0213's): the reader hands out both by the second-value rule, and the writer holds a
 // base back until the next value shows whether the two join into such a code, as the
-// lead/trail engine does for JIS X 0213 in EUC and Shift_JIS.
+// lead/trail engine does for JIS X 0213 in EUC and Shift_JIS. They may also name codes read
+// but never written, and values written by a code that reads as another.
 #include <qeliconv/host.h>
 #include <qeliconv/iso2022.h>
 #include <qeliconv/module.h>
@@ -209,8 +211,9 @@ bool build(iso2022_state& st, ces_instance* ces, const module_need* needs,
 }
 
 // The set to write from and its code, `code_in(i)` giving set i's code or UCS_BAD_CHAR, or
-// -1: the set in G0 if it has it (but an ISO2022_IN_ORDER set), else the set in G1, else an
-// upper half in G2, else the first set in list order that has it.
+// -1: the set in G0 if it has it (but an ISO2022_IN_ORDER set; ASCII's characters are written
+// as ASCII even where a two-byte set repeats them, as ISO-IR-165 does its tilde), else the set
+// in G1, else an upper half in G2, else the first set in list order that has it.
 template <class CodeIn>
 int choose_set(const iso2022_state& st, const dynamic_state& now, CodeIn code_in, uint16_t* code) {
   auto fits = [&](int i) {
