@@ -77,6 +77,10 @@ WORKLOADS = [
      ('UTF-8', 'ISO-2022-JP-2'), 0),
     ('iso-2022-jp-2-utf-8', 'japanese-0208', 'iso-2022-jp-2', 'utf-8', ('ISO-2022-JP-2', 'UTF-8'),
      ('ISO-2022-JP-2', 'UTF-8'), 0),
+    ('utf-8-iso-2022-jp-3', 'japanese-0208', 'utf-8', 'iso-2022-jp-3', ('UTF-8', 'ISO-2022-JP-3'),
+     ('UTF-8', 'ISO-2022-JP-3'), 0),  # uconv has no JIS X 0213: iconv is the peer
+    ('iso-2022-jp-3-utf-8', 'japanese-0208', 'iso-2022-jp-3', 'utf-8', ('ISO-2022-JP-3', 'UTF-8'),
+     ('ISO-2022-JP-3', 'UTF-8'), 0),
     ('utf-8-euc-tw', 'big5', 'utf-8', 'euc-tw', ('UTF-8', 'EUC-TW'), ('UTF-8', 'EUC-TW'), 0),
     ('euc-tw-utf-8', 'big5', 'euc-tw', 'utf-8', ('EUC-TW', 'UTF-8'), ('EUC-TW', 'UTF-8'), 0),
     ('utf-8-iso-2022-cn-ext', 'big5', 'utf-8', 'iso-2022-cn-ext', ('UTF-8', 'ISO-2022-CN-EXT'),

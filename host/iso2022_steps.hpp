@@ -53,9 +53,8 @@ struct dec_iso2022 : stateless {
 // ISO 2022 within a line: a character of set 0 when that is a G0 set (SI first if shifted
 // out), or a character of the set in G1, shifted out (SO first if shifted in). That is the
 // engine's choice too: set 0, G1's set, then the sets in list order. A head designation
-// still to be written is the engine's, and so are the line ends (the variants
-// designate afresh after them or not). Pages are read here rather than through the table's
-// call.
+// still to be written, a held base, and the line ends (the variants designate afresh after
+// them or not) are the engine's. Pages are read here rather than through the table's call.
 struct enc_iso2022 : stateless {
   explicit enc_iso2022(ces_instance* ces) : st(static_cast<iso2022::iso2022_state*>(ces->state)) {}
   // The table's code for u (below 0xFFFE), its pages read here rather than through the
@@ -66,7 +65,7 @@ struct enc_iso2022 : stateless {
   }
   QEL_INLINE int step(uint32_t u, unsigned char*& o, size_t& room) {
     iso2022::dynamic_state& now = st->now;
-    if (u >= 0xFFFE || u == '\r' || u == '\n' || now.head || now.g[0] != 0) return 2;
+    if (u >= 0xFFFE || u == '\r' || u == '\n' || now.head || now.g[0] != 0 || now.held) return 2;
     const iso2022::set_info& s0 = st->sets[0];
     if (s0.shift == ISO2022_SHIFT_G0) {
       uint16_t c = code_of(s0.table, u);

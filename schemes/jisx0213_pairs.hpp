@@ -2,14 +2,17 @@
 // JIS X 0213's 25 characters that Unicode writes as a base and a combining mark (the kana
 // with the semi-voiced mark, the IPA vowels with accents, the tone bars), by plane-1 row and
 // cell, and their pointers in the EUC and Shift_JIS lead/trail layouts of the schemes that
-// read them (euc-jisx0213, shift_jisx0213, euc-jis-2004, shift_jis_2004). The tables leave
+// read them (euc-jisx0213, shift_jisx0213, euc-jis-2004, shift_jis_2004), or their codes in
+// the ISO 2022 schemes (iso-2022-jp-3, iso-2022-jp-2004). The tables leave
 // these codes empty; tools/generators/gen_jisx0213.py checks every source has exactly these.
 #ifndef QELICONV_SCHEMES_JISX0213_PAIRS_HPP
 #define QELICONV_SCHEMES_JISX0213_PAIRS_HPP
 
+#include <qeliconv/iso2022.h>
 #include <qeliconv/leadtrail.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qel::jisx0213 {
@@ -52,6 +55,16 @@ constexpr std::array<leadtrail_pair, pair_count> pairs_in() {
 
 inline constexpr auto euc_pairs = pairs_in<euc_pointer>();
 inline constexpr auto sjis_pairs = pairs_in<sjis_pointer>();
+
+// ISO 2022: the two bytes 0x20 + row, 0x20 + cell.
+constexpr std::array<iso2022_pair, pair_count> iso_pairs_in() {
+  std::array<iso2022_pair, pair_count> out{};
+  for (size_t i = 0; i < pair_count; ++i)
+    out[i] = {uint16_t((0x20 + pairs[i].row) << 8 | (0x20 + pairs[i].cell)), 0, pairs[i].first,
+              pairs[i].second};
+  return out;
+}
+inline constexpr auto iso_pairs = iso_pairs_in();
 
 }  // namespace qel::jisx0213
 

@@ -10,16 +10,17 @@ P = qeliconv.PREFIX
 
 # Schemes whose names Python's codecs give an older standard: compared with the codec they
 # are made to match instead.
-MATCHES = {"euc-kr": "cp949"}
+MATCHES = {"euc-kr": "cp949", "iso-2022-jp-3-python": "iso2022_jp_3"}
 # WHATWG's forms, compared with Python in their own tests (the lead/trail tests,
 # tests/web_text_test.cpp); the system iconv's tables, compared with it
-# (tests/jisx0213_test.cpp, and the double-byte tables code by code against the departures
-# of tests/tables/NAME-python.tsv in tests/dbcs_test.cpp); the system's composing readings
-# of CP1255 and CP1258, which no codec of Python's has (its cp1255 and cp1258 are
-# windows-1255 and windows-1258), compared with the system iconv in tests/combining_test.cpp.
+# (tests/jisx0213_test.cpp, tests/iso2022_jp3_test.cpp, and the double-byte tables code by
+# code against the departures of tests/tables/NAME-python.tsv in tests/dbcs_test.cpp); the
+# system's composing readings of CP1255 and CP1258, which no codec of Python's has (its
+# cp1255 and cp1258 are windows-1255 and windows-1258), compared with the system iconv in
+# tests/combining_test.cpp.
 ELSEWHERE = {"shift_jis", "big5", "gb18030", "gbk", "iso-2022-jp", "euc-jisx0213",
              "shift_jisx0213", "euc-jp-ms", "windows-1255-iconv", "windows-1258-iconv",
-             "cp936", "cp950", "johab", "big5-hkscs"}
+             "cp936", "cp950", "johab", "big5-hkscs", "iso-2022-jp-3"}
 
 
 def python_codec(module, others):

@@ -93,6 +93,14 @@ DIFFERENCES = {
         'U+FF97:1b2849571b2842/- U+FF98:1b2849581b2842/- U+FF99:1b2849591b2842/- '
         'U+FF9A:1b28495a1b2842/- U+FF9B:1b28495b1b2842/- U+FF9C:1b28495c1b2842/- '
         'U+FF9D:1b28495d1b2842/- U+FF9E:1b28495e1b2842/- U+FF9F:1b28495f1b2842/-'),
+    # Python writes ESC, SO and SI as themselves, which change the state of any reader.
+    'iso-2022-jp-2004': (
+        'U+000E:-/0e U+000F:-/0f U+001B:-/1b'),
+    # The same, and U+9B1C, which Python reads from 2-93-27 but refuses to write; both write
+    # the 2000 edition's U+9B1D by that code, one way.
+    'iso-2022-jp-3-python': (
+        'U+000E:-/0e U+000F:-/0f U+001B:-/1b U+9B1C:1b2428507d3b1b2842/- '
+        'U+9B1D:1b2428507d3b1b2842/1b2428507d3b1b2842'),
     # The system iconv's KS X 1001 has the 2002 edition's U+327E; Python writes ESC, SO and SI
     # as themselves, which change the state of any reader.
     'iso-2022-kr': (

@@ -30,6 +30,10 @@ STATEFUL = {
     "iso-2022-cn-ext": ("中文與漢字 ¢\n丨 in plane 3, 𠂆 in 4\n乂\n\n中\n", b""),
     "iso-2022-jp-2": ("日本語 café\nΕλληνικά ¥1\n한국어 简体\n\nx\n", b""),
     "iso-2022-kr": ("한국어\nplain 한 text\n\n국\n", b"\x0e\x47\x51\x0f\n"),
+    # A base and its mark read from one code, and a base held for the mark that may follow.
+    "iso-2022-jp-3": ("日本語 𠀋か゚か\nｶﾅ ¥1 丂\n\nか", b""),
+    "iso-2022-jp-2004": ("日本語 𠀋か゚か\n俱 丂\n\nか", b""),
+    "iso-2022-jp-3-python": ("日本語 𠀋か゚か\n丂\n\nか", b""),
     "utf-16": ("a€\n\U0001f600b\nc\n", b""),
     "utf-32": ("a€\n\U0001f600b\nc\n", b""),
     "iso-10646-ucs-2": ("a€\nb\nc\n", b""),

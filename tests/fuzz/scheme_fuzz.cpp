@@ -17,6 +17,7 @@
 //     value.
 // The values encoded are those decoded, or (control bit 0) arbitrary values from the input.
 #include <qeliconv/gb18030.h>
+#include <qeliconv/iso2022.h>
 #include <qeliconv/leadtrail.h>
 
 #include <cstring>
@@ -103,7 +104,8 @@ instances& open(const std::string& name) {
 // has only below 0xA140, the second values of its pairs) and writes values as bytes that read
 // as others (its write-only singles and aliases). Its record says which; gb18030 and gbk
 // (whose record begins with one) write their aliases so too. iso-2022-jp writes its
-// half-width katakana and U+2212 as other values' codes.
+// half-width katakana and U+2212 as other values' codes, and an ISO 2022 set's rules name the
+// values it writes one way.
 struct one_way_values {
   std::set<uint32_t> read_only, written_otherwise;
 };
@@ -116,6 +118,15 @@ const one_way_values& leadtrail_one_way(ces_instance* ces, const std::string& na
   if (decode == &qel_iconv_iso2022jp_convert_to_ucs) {
     for (uint32_t u = 0xFF61; u <= 0xFF9F; ++u) w.written_otherwise.insert(u);
     w.written_otherwise.insert(0x2212);
+  }
+  if (decode == &qel_iconv_iso2022_convert_to_ucs) {
+    // A set's rules may write values by codes that read as others (iso2022_set_rules).
+    for (const module_need* n = ces->module->record->needs; n && (n->name || n->extra); ++n) {
+      const auto* d = static_cast<const iso2022_designation*>(n->extra);
+      if (!d || !(d->shift & ISO2022_RULES)) continue;
+      const auto* r = static_cast<const iso2022_set_rules*>(n->extra);
+      for (uint32_t k = 0; k < r->one_way_count; ++k) w.written_otherwise.insert(r->one_way[k].ucs);
+    }
   }
   if (decode != &qel_iconv_leadtrail_convert_to_ucs && decode != &qel_iconv_gb18030_convert_to_ucs)
     return w;
@@ -171,19 +182,28 @@ int encode_tight(ces_instance* ces, const std::string& name, uint32_t u, std::st
                              std::to_string(room) + ": answer " + std::to_string(r);
     for (size_t i = room; i < buf.size(); ++i) FUZZ_CHECK(buf[i] == 0xA5, what + ", wrote past");
     if (r == -1 && p != buf.data()) {
-      // A character held back goes out before the -1 (module.h): exactly what the flush
-      // would have written from the state before, leaving the state the flush leaves.
+      // A character held back goes out before the -1 (module.h): what the flush would have
+      // written from the state before, but for what the flush writes after it (an ISO 2022
+      // writer's return to ASCII), which the flush writes from the state after; the two
+      // flushes end in the same state.
       const fuzz::state_copy after = fuzz::state_of(ces);
       const std::string held(reinterpret_cast<char*>(buf.data()), size_t(p - buf.data()));
       FUZZ_CHECK(left == room - held.size(), what + ", pointer and room");
-      if (!before.bytes.empty()) std::memcpy(ces->state, before.bytes.data(), before.bytes.size());
-      unsigned char flushed[64];
-      unsigned char* f = flushed;
-      uint32_t f_left = sizeof flushed;
-      FUZZ_CHECK(qel_iconv_ces_encode(ces, UCS_NO_CHAR, &f, &f_left) == 1 &&
-                     std::string(reinterpret_cast<char*>(flushed), size_t(f - flushed)) == held &&
-                     fuzz::state_of(ces) == after,
+      auto flush_from = [&](const fuzz::state_copy& from, fuzz::state_copy* ends) {
+        if (!from.bytes.empty()) std::memcpy(ces->state, from.bytes.data(), from.bytes.size());
+        unsigned char flushed[64];
+        unsigned char* f = flushed;
+        uint32_t f_left = sizeof flushed;
+        FUZZ_CHECK(qel_iconv_ces_encode(ces, UCS_NO_CHAR, &f, &f_left) == 1, what + ", flush");
+        *ends = fuzz::state_of(ces);
+        return std::string(reinterpret_cast<char*>(flushed), size_t(f - flushed));
+      };
+      fuzz::state_copy from_before, from_after;
+      const std::string whole = flush_from(before, &from_before);
+      const std::string rest = flush_from(after, &from_after);
+      FUZZ_CHECK(whole == held + rest && from_before == from_after,
                  what + ", wrote other than the held character");
+      if (!after.bytes.empty()) std::memcpy(ces->state, after.bytes.data(), after.bytes.size());
       out += held;
       return -1;
     }
