@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// The SO/SI engine's per-converter block, and what the converter sets in it: the EBCDIC line
+// ends traded in the single-byte state only, where a byte is a byte and not half a pair.
+#ifndef QELICONV_HOST_SOSI_ENGINE_HPP
+#define QELICONV_HOST_SOSI_ENGINE_HPP
+
+#include <qeliconv/module.h>
+#include <qeliconv/sosi.h>
+
+#include <cstdint>
+
+namespace qel::host::sosi {
+
+// What changes while converting, the part the host snapshots.
+struct changing {
+  uint32_t shifted;  // 1 between SO and SI: the bytes are pairs
+};
+
+struct sosi_state {
+  changing now;
+  bool swap_lfnl;  // single bytes 0x15 and 0x25 trade places (QEL_ICONV_OPT_SWAP_LFNL)
+  uint8_t shift_out, shift_in, first, last;
+  uint32_t per_lead;  // trails per lead: last - first + 1
+  const pointer_table* index;
+  const sosi_scheme* scheme;
+};
+
+// Whether `ces` is an SO/SI scheme's instance.
+bool is_sosi(const ces_instance* ces);
+// Whether its single-byte half has the standard EBCDIC line ends (0x15 NEL, 0x25 LF) both
+// ways, and so can trade them.
+bool has_ebcdic_line_ends(const ces_instance* ces);
+void set_swap(ces_instance* ces, bool swap);
+
+}  // namespace qel::host::sosi
+
+#endif
