@@ -39,6 +39,15 @@ STATEFUL = {
     "tcvn5712-1": ("Tiếng Việt\nà á ả ã ạ\n", b""),
     "windows-1258-iconv": ("Tiếng Việt\nHà Nội, Huế\n", b""),
     "windows-1255-iconv": ("שלום עולם\nבית ספר\n", b""),
+    # SO and SI around the pairs; the extra bytes: an empty shift and the next line.
+    "ibm-930_p120-1999": ("ｶﾀｶﾅ 日本語\nABC 漢字 1\n\n字\n", b"\x0e\x0f\xc1\x25"),
+    "ibm-939_p120-1999": ("日本語 text\nabc 漢字 ｶﾅ\n\n字\n", b"\x0e\x0f\x81\x25"),
+    "ibm-933_p110-1995": ("한국어\nplain 한 text\n\n국\n", b"\x0e\x0f\x81\x25"),
+    "ibm-1364_p110-2007": ("한국어 똠방각하\nplain 한 text\n\n국\n", b"\x0e\x0f\x81\x25"),
+    "ibm-935_p110-1999": ("简体中文\nplain 中 text\n\n中\n", b"\x0e\x0f\x81\x25"),
+    "ibm-1388_p103-2001": ("简体中文 镕\nplain 中 text\n\n中\n", b"\x0e\x0f\x81\x25"),
+    "ibm-937_p110-1999": ("繁體中文\nplain 中 text\n\n中\n", b"\x0e\x0f\x81\x25"),
+    "ibm-1371_p100-1999": ("繁體中文 €\nplain 中 text\n\n中\n", b"\x0e\x0f\x81\x25"),
 }
 
 

@@ -8,14 +8,15 @@ converter names are ICU's, ibm-930_P120-1999 ...). For each page the generator r
 single byte, every pair 0x40..0xFE x 0x40..0xFE between SO and SI, and writes every code
 point; what ICU reads is the table, what it writes differently from the table's lowest
 pointer of a value is the scheme's `encodes` list. ICU's fallbacks (uconv --fallback) are
-left out, as uconv leaves them out by default. The generator fails when ICU writes a value
-that reads back as another one it cannot express, or does not write a value it reads.
+left out, as uconv leaves them out by default. The generator fails when ICU reads a code as
+more than one value, or does not write a value it reads.
 
 Why ICU and not the system iconv, which has IBM930 ... too: the system reads the same
-tables, but writes every character a page lacks as its SUB byte 0x3F and reports success,
-writes ICU's fallbacks, and (IBM930, IBM939) writes REVERSE SOLIDUS and TILDE as the yen sign
-and overline bytes, which read back as those signs. Those departures are listed and checked
-by tests/sosi_test.cpp; the system's names are refused with these modules meant
+tables, but writes some characters a page lacks as its SUB byte 0x3F and reports success,
+writes ICU's fallbacks, writes REVERSE SOLIDUS and TILDE as the yen sign and overline bytes
+(IBM930, IBM939) and REVERSE SOLIDUS as 0x5B, a dollar sign (IBM1371), which read back as
+those signs. Those departures are listed in tests/tables/ibm-dbcs-iconv.tsv and checked by
+tests/sosi_test.cpp; the system's names are refused with these modules meant
 (host/refused_names.inc).
 
 The single-byte halves are none of the project's EBCDIC table sets (they leave codes of
@@ -46,11 +47,11 @@ PAGES = {
     "939": ("ibm-939_P120-1999", ["ibm-931", "ibm-5035", "x-IBM939", "x-IBM939A"],
             "Japanese Latin-kanji, host code page 1027 with double-byte 300"),
     "1364": ("ibm-1364_P110-2007", ["x-IBM1364"],
-             "Korean extended, host code pages 833 and 834 with the full Hangul set"),
+             "Korean with all 11172 hangul syllables"),
     "1371": ("ibm-1371_P100-1999", ["x-IBM1371"],
-             "Traditional Chinese with the euro, host code pages 1159 and 835"),
+             "Traditional Chinese with the euro sign"),
     "1388": ("ibm-1388_P103-2001", ["ibm-9580", "x-IBM1388"],
-             "Simplified Chinese GBK, host code pages 836 and 837"),
+             "Simplified Chinese with the 20902 hanzi of GBK and the euro sign"),
 }
 SO, SI, FIRST, LAST = 0x0E, 0x0F, 0x40, 0xFE
 PER_LEAD = LAST - FIRST + 1
@@ -181,8 +182,8 @@ def table_source(page, values):
 def scheme_source(page, encodes):
     converter, names, title = PAGES[page]
     out = generator.cpp_header(f"ICU's converter {converter} (uconv)") + [
-        f"// {module_of(page)}: IBM code page {page}, {title}, as ICU has it:",
-        "// single bytes and, between SO (0x0E) and SI (0x0F), pairs 0x40..0xFE, read and written",
+        f"// {module_of(page)}: IBM code page {page}, {title}, as ICU has it.",
+        "// Single bytes and, between SO (0x0E) and SI (0x0F), pairs 0x40..0xFE, read and written",
         "// by the host's SO/SI engine over the table _index-ibm-" + page + ".",
         "#include <qeliconv/sosi_module.hpp>",
         "",
