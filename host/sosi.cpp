@@ -4,8 +4,10 @@
 // are state alone, read in either state (a second SO or SI changes nothing). Between them a
 // byte outside the pair range is invalid alone, a lead whose next byte is outside it too is
 // invalid alone (the next byte, an SI or a line end, is read again), and a pair without a value
-// is invalid as a whole. The writer shifts only where the next character needs the other state
-// and ends every text in the single-byte state, the shortest form the peers write.
+// is invalid as a whole; a pair that reads as two values gives them by two calls. The writer
+// shifts only where the next character needs the other state and ends every text in the
+// single-byte state, the shortest form the peers write; it joins the two values of such a pair
+// back into its code, holding the first until the next value (or the end of the text) decides.
 #include <qeliconv/host.h>
 #include <qeliconv/module.h>
 #include <qeliconv/sosi.h>
@@ -32,10 +34,12 @@ inline unsigned char swapped(const sosi_state& st, unsigned char b) {
   return b == 0x15 ? 0x25 : b == 0x25 ? 0x15 : b;
 }
 
+uint32_t pointer_of(const sosi_state& st, uint32_t u);
+
 bool build(sosi_state& st, const sosi_scheme& s, const pointer_table& index) {
   st.index = &index;
   st.scheme = &s;
-  if (s.encode_count && !s.encodes) return false;
+  if ((s.encode_count && !s.encodes) || (s.pair_count && !s.pairs)) return false;
   if (s.first > s.last || s.shift_out == s.shift_in) return false;
   for (unsigned char b : {s.shift_out, s.shift_in})
     if ((b >= s.first && b <= s.last) || (b < index.count && index.to_ucs[b] != UCS_BAD_CHAR))
@@ -49,6 +53,13 @@ bool build(sosi_state& st, const sosi_scheme& s, const pointer_table& index) {
   for (uint32_t i = 0; i < s.encode_count; ++i)
     if (s.encodes[i].pointer >= index.count || (i && s.encodes[i - 1].ucs >= s.encodes[i].ucs))
       return false;
+  // A two-value pair is a hole in the table, and its first value is written alone too.
+  for (uint32_t i = 0; i < s.pair_count; ++i) {
+    const sosi_pair& q = s.pairs[i];
+    if (q.pointer < 256 || (q.pointer < index.count && index.to_ucs[q.pointer] != UCS_BAD_CHAR) ||
+        q.pointer >= 256 + st.per_lead * st.per_lead || pointer_of(st, q.first) == UCS_BAD_CHAR)
+      return false;
+  }
   return true;
 }
 
@@ -63,6 +74,41 @@ uint32_t pointer_of(const sosi_state& st, uint32_t u) {
   if (u >> 8 >= index.page_count) return UCS_BAD_CHAR;
   const uint16_t* page = index.from_ucs[u >> 8];
   return page ? page[u & 0xFF] : UCS_BAD_CHAR;
+}
+
+// Appends the bytes of `pointer` to b[*n], after the shift it needs from `*shifted`, which it
+// updates.
+void append(const sosi_state& st, uint32_t pointer, uint32_t* shifted, unsigned char* b,
+            uint32_t* n) {
+  const bool pair = pointer >= 256;
+  if (pair != bool(*shifted)) b[(*n)++] = pair ? st.shift_out : st.shift_in;
+  if (pair) {
+    const uint32_t q = (pointer - 256) / st.per_lead;
+    b[(*n)++] = static_cast<unsigned char>(st.first + q);
+    b[(*n)++] = static_cast<unsigned char>(st.first + (pointer - 256 - q * st.per_lead));
+  } else {
+    b[(*n)++] = swapped(st, static_cast<unsigned char>(pointer));
+  }
+  *shifted = pair;
+}
+
+// The pair of `first` and `second`, or with `any_second` the first pair of `first`; or null.
+const sosi_pair* pair_of(const sosi_state& st, uint32_t first, uint32_t second,
+                         bool any_second = false) {
+  const sosi_scheme& s = *st.scheme;
+  for (uint32_t i = 0; i < s.pair_count; ++i)
+    if (s.pairs[i].first == first && (any_second || s.pairs[i].second == second))
+      return &s.pairs[i];
+  return nullptr;
+}
+
+// Writes b[0..n) if it fits and then takes `shifted` and `held` as the new state; else 0.
+int commit(sosi_state& st, unsigned char** out, uint32_t* out_left, const unsigned char* b,
+           uint32_t n, uint32_t shifted, uint32_t held) {
+  if (!engine::put(out, out_left, b, n)) return 0;
+  st.now.shifted = shifted;
+  st.now.held = held;
+  return 1;
 }
 
 }  // namespace
@@ -106,30 +152,29 @@ QEL_API void qel_iconv_sosi_reset(ces_instance* ces) { state_of(ces).now = {}; }
 QEL_API int qel_iconv_sosi_convert_from_ucs(ces_instance* ces, uint32_t ucs, unsigned char** out,
                                             uint32_t* out_left) {
   sosi_state& st = state_of(ces);
-  unsigned char b[3];
+  unsigned char b[8];
+  uint32_t n = 0, shifted = st.now.shifted;
+  // A held first value: joined with this one into their pair's code, or written alone first.
+  if (const uint32_t held = st.now.held) {
+    if (const sosi_pair* q = ucs == UCS_NO_CHAR ? nullptr : pair_of(st, held, ucs)) {
+      append(st, q->pointer, &shifted, b, &n);
+      return commit(st, out, out_left, b, n, shifted, 0);
+    }
+    append(st, pointer_of(st, held), &shifted, b, &n);
+  }
   if (ucs == UCS_NO_CHAR) {  // the end of a text is in the single-byte state
-    if (!st.now.shifted) return 1;
-    b[0] = st.shift_in;
-    if (!engine::put(out, out_left, b, 1)) return 0;
-    st.now.shifted = 0;
-    return 1;
+    if (shifted) b[n++] = st.shift_in;
+    return commit(st, out, out_left, b, n, 0, 0);
   }
-  if (ucs > 0x10FFFF) return -1;
-  const uint32_t p = pointer_of(st, ucs);
-  if (p == UCS_BAD_CHAR) return -1;
-  uint32_t n = 0;
-  const bool pair = p >= 256;
-  if (pair != bool(st.now.shifted)) b[n++] = pair ? st.shift_out : st.shift_in;
-  if (pair) {
-    const uint32_t q = (p - 256) / st.per_lead;
-    b[n++] = static_cast<unsigned char>(st.first + q);
-    b[n++] = static_cast<unsigned char>(st.first + (p - 256 - q * st.per_lead));
-  } else {
-    b[n++] = swapped(st, static_cast<unsigned char>(p));
+  if (ucs <= 0x10FFFF && pair_of(st, ucs, 0, true))
+    return commit(st, out, out_left, b, n, shifted, ucs);
+  const uint32_t p = ucs > 0x10FFFF ? UCS_BAD_CHAR : pointer_of(st, ucs);
+  if (p == UCS_BAD_CHAR) {  // the held value goes out before the error
+    if (n && !commit(st, out, out_left, b, n, shifted, 0)) return 0;
+    return -1;
   }
-  if (!engine::put(out, out_left, b, n)) return 0;
-  st.now.shifted = pair;
-  return 1;
+  append(st, p, &shifted, b, &n);
+  return commit(st, out, out_left, b, n, shifted, 0);
 }
 
 QEL_API uint32_t qel_iconv_sosi_convert_to_ucs(ces_instance* ces, const unsigned char** in,
@@ -139,17 +184,31 @@ QEL_API uint32_t qel_iconv_sosi_convert_to_ucs(ces_instance* ces, const unsigned
   const unsigned char* p = *in;
   const unsigned char b = p[0];
   if (b == st.shift_out || b == st.shift_in) {
+    st.now.half = 0;
     st.now.shifted = b == st.shift_out;
     return take(in, in_left, 1, UCS_STATE_ONLY);
   }
   const uint32_t* to_ucs = st.index->to_ucs;
+  const uint32_t half = st.now.half;
+  st.now.half = 0;
   if (!st.now.shifted) return take(in, in_left, 1, to_ucs[swapped(st, b)]);
   auto in_pair = [&](unsigned char c) { return c >= st.first && c <= st.last; };
   if (!in_pair(b)) return take(in, in_left, 1, UCS_BAD_CHAR);
   if (*in_left < 2) return UCS_NO_CHAR;
   if (!in_pair(p[1])) return take(in, in_left, 1, UCS_BAD_CHAR);
   const uint32_t pointer = 256 + uint32_t(b - st.first) * st.per_lead + uint32_t(p[1] - st.first);
-  return take(in, in_left, 2, pointer < st.index->count ? to_ucs[pointer] : UCS_BAD_CHAR);
+  const uint32_t v = pointer < st.index->count ? to_ucs[pointer] : UCS_BAD_CHAR;
+  if (v == UCS_BAD_CHAR)
+    for (uint32_t i = 0; i < st.scheme->pair_count; ++i) {
+      const sosi_pair& q = st.scheme->pairs[i];
+      if (q.pointer != pointer) continue;
+      if (!half) {  // the first value; the bytes stay for the call that gives the second
+        st.now.half = 1;
+        return q.first;
+      }
+      return take(in, in_left, 2, q.second);
+    }
+  return take(in, in_left, 2, v);
 }
 
 }  // extern "C"

@@ -14,6 +14,11 @@ namespace qel::host::sosi {
 // What changes while converting, the part the host snapshots.
 struct changing {
   uint32_t shifted;  // 1 between SO and SI: the bytes are pairs
+  // The reader: 1 while the first of a two-value pair is out and its bytes are not yet
+  // consumed (module.h's second-value rule).
+  uint32_t half;
+  // The writer: the first value of a pair it holds back until the next value decides, or 0.
+  uint32_t held;
 };
 
 struct sosi_state {

@@ -23,6 +23,8 @@ constexpr sosi_scheme scheme = {
     .shift_in = 0x0F,
     .first = 0x40,
     .last = 0xFE,
+    .pairs = nullptr,
+    .pair_count = 0,
 };
 
 }  // namespace

@@ -675,10 +675,8 @@ const char* waits_for(const std::string& name) {
     const char* why;
     std::vector<const char*> names;  // folded
   } groups[] = {
-      {"IBM's double-byte EBCDIC pages whose pairs read as two values, and IBM's Japanese and "
-       "Korean PC pages",
-       {"cp1361", "cp1390", "cp1399", "ibm932", "ibm943", "ibm1390", "ibm1399", "csibm932",
-        "csibm943", "csibm1390", "csibm1399"}},
+      {"IBM's Japanese and Korean PC pages",
+       {"cp1361", "ibm932", "ibm943", "csibm932", "csibm943"}},
   };
   const std::string f = fold(name);
   auto w = waiting.find(f);

@@ -45,6 +45,8 @@ const page pages[] = {
     {"ibm-1364_p110-2007", "IBM1364", "ibm-1364_P110-2007"},
     {"ibm-1371_p100-1999", "IBM1371", "ibm-1371_P100-1999"},
     {"ibm-1388_p103-2001", "IBM1388", "ibm-1388_P103-2001"},
+    {"ibm-1390_p110-2003", "IBM1390", "ibm-1390_P110-2003"},
+    {"ibm-1399_p110-2003", "IBM1399", "ibm-1399_P110-2003"},
 };
 
 // The inputs read alone: every single byte but SO and SI, and every pair 0x40..0xFE after SO.
@@ -126,9 +128,10 @@ std::string hex_of(const std::string& b) {
   return out;
 }
 
-// The near codes of tests/tables/ibm-dbcs-iconv.tsv: by system name, the system's writing and
-// ours of each value listed.
+// The rows of tests/tables/ibm-dbcs-iconv.tsv: by system name, the system's reading and ours
+// of each byte listed, and its writing and ours of each value listed.
 struct departures {
+  std::map<std::string, uint32_t> read_system, read_ours;
   writing system, ours;
 };
 
@@ -140,8 +143,17 @@ std::map<std::string, departures> read_departures() {
     std::istringstream row(line);
     std::string number, value, system, ours;
     row >> number >> value >> system >> ours;
-    const uint32_t u = uint32_t(std::stoul(value.substr(2), nullptr, 16));
     departures& e = d["IBM" + number];
+    auto read = [](const std::string& v) {
+      return v == "-" ? bad : uint32_t(std::stoul(v.substr(2), nullptr, 16));
+    };
+    if (value.starts_with("0x")) {
+      const std::string in(1, char(std::stoul(value, nullptr, 16)));
+      e.read_system[in] = read(system);
+      e.read_ours[in] = read(ours);
+      continue;
+    }
+    const uint32_t u = read(value);
     e.system[u] = system;
     e.ours[u] = ours;
   }
@@ -157,21 +169,30 @@ TEST_P(every_code, read_as_the_system_and_written_as_it_but_the_tags_and_the_lis
   system_codec sys(pg.system);
   if (!sys) GTEST_SKIP() << "the C library's iconv has no " << pg.system;
 
+  const departures listed = read_departures()[pg.system];
   std::string out;
   int n = 0, values = 0;
   auto note = [&](const std::string& what) {
     if (n++ < 12) out += what + "\n";
   };
+  size_t listed_reads = 0;
   for (const std::string& in : inputs()) {
     const uint32_t mine = our_read(ours.get(), in), theirs = sys.read(in);
     values += mine < bad;
+    auto l = listed.read_system.find(in);
+    if (l != listed.read_system.end()) {  // a listed byte: both as the row says
+      ++listed_reads;
+      if (theirs != l->second || mine != listed.read_ours.at(in))
+        note(show(in) + ": not as listed, ours " + show_ucs(mine) + ", theirs " + show_ucs(theirs));
+      continue;
+    }
     if (mine != theirs)
       note(show(in) + ": ours " + show_ucs(mine) + ", theirs " + show_ucs(theirs));
   }
   EXPECT_GT(values, 9000);
-  EXPECT_EQ(out, "") << n << " codes read differently";
+  EXPECT_EQ(out, "") << n << " codes read otherwise than the list says";
+  EXPECT_EQ(listed_reads, listed.read_system.size());
 
-  const departures listed = read_departures()[pg.system];
   out.clear();
   n = 0;
   int tags = 0, near = 0;
@@ -196,7 +217,8 @@ TEST_P(every_code, read_as_the_system_and_written_as_it_but_the_tags_and_the_lis
   }
   EXPECT_EQ(out, "") << n << " values written otherwise than the rule and the list say";
   EXPECT_EQ(near, int(listed.system.size())) << "rows of the list the system did not meet";
-  EXPECT_EQ(tags, 128);
+  const bool extended = pg.system == std::string("IBM1390") || pg.system == std::string("IBM1399");
+  EXPECT_EQ(tags, extended ? 0 : 128) << "the tag characters written as nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(sosi, every_code, testing::ValuesIn(pages),
@@ -240,9 +262,12 @@ TEST(sosi, prose_both_ways_against_both_peers_whole_and_a_byte_at_a_time) {
       "\xE3\x83\x8A\n";
   const std::string ko = slurp(dir + "ko.txt"), hant = slurp(dir + "zh-hant.txt"),
                     hans = slurp(dir + "zh-hans.txt");
+  const std::string pairs = "\xE3\x81\x8B\xE3\x82\x9A\xE3\x81\x8B \xC3\xA6\xCC\x80\n";  // か゚か æ̀
   const std::vector<std::pair<const page*, std::string>> cases = {
-      {&pages[4], ja + records}, {&pages[0], records}, {&pages[1], ko},   {&pages[5], ko},
-      {&pages[3], hant},         {&pages[6], hant},    {&pages[7], hans}, {&pages[7], hant},
+      {&pages[4], ja + records}, {&pages[0], records}, {&pages[1], ko},
+      {&pages[5], ko},           {&pages[3], hant},    {&pages[6], hant},
+      {&pages[7], hans},         {&pages[7], hant},    {&pages[8], records + pairs},
+      {&pages[9], ja + pairs},
   };
   int peers = 0;
   for (const auto& [pg, prose] : cases) {
@@ -269,7 +294,9 @@ TEST(sosi, prose_both_ways_against_both_peers_whole_and_a_byte_at_a_time) {
     }
     std::vector<size_t> each;
     for (size_t i = 1; i < prose.size(); ++i) each.push_back(i);
-    for (size_t room : {3, 4}) {
+    // A held base and the character after it take up to five bytes in one call.
+    const bool holds = pg == &pages[8] || pg == &pages[9];
+    for (size_t room : {holds ? 5 : 3, holds ? 6 : 4}) {
       qel_iconv_t cd = qel_iconv_open(pg->module, "utf-8");
       ASSERT_NE(cd, reinterpret_cast<qel_iconv_t>(-1));
       EXPECT_TRUE(detail::iconv_pieces(cd, prose, each, room) == bytes) << "room " << room;
@@ -314,6 +341,21 @@ TEST(sosi, writes_the_rows_at_every_room) {
   replay_decode("ibm-937_p110-1999", hex("0E 48 41 4C 41"), {{state, 1}, {0x4E00, 2}, {0x4E00, 2}});
 }
 
+// IBM1390's pairs of a base and a combining mark: read as the two, by two calls on the same
+// bytes; written back as the pair, the base held until the next value or the end decides.
+TEST(sosi, reads_and_joins_the_two_value_pairs) {
+  const char* m = "ibm-1390_p110-2003";
+  replay_decode(m, hex("0E EC B5 44 86 0F C1"),
+                {{state, 1}, {0x304B, 0}, {0x309A, 2}, {0x304B, 2}, {state, 1}, {0x41, 1}});
+  replay_decode(m, hex("0E EC C3"), {{state, 1}, {0xE6, 0}, {0x300, 2}});
+  replay_encode(m, {put(0x304B, ""), put(0x309A, hex("0E EC B5")), put(0x304B, ""),
+                    put(0x304B, hex("44 86")), put(0x41, hex("44 86 0F C1")), flush()});
+  replay_encode(m, {put(0x304B, ""), flush(hex("0E 44 86 0F"))});
+  replay_encode(m, {put(0xE6, ""), put(0x300, hex("0E EC C3")), put(0xE6, ""),
+                    put(0x301, hex("D6 7B EA 52")), flush(hex("0F"))});
+  replay_encode(m, {reject(0x309A), flush()});
+}
+
 TEST(sosi, names_open_the_modules_and_the_system_names_are_refused) {
   for (const char* n : {"x-IBM930", "ibm-5026", "X-IBM939", "ibm-5035", "ibm-931", "x-IBM1388",
                         "ibm-9580", "x-ibm1371"}) {
@@ -344,6 +386,11 @@ TEST(sosi, the_command_drops_invalid_pairs_and_trades_line_ends) {
   EXPECT_EQ(r.out,
             "A\xE6\x97\xA5"
             "B\n");
+  // A value the page lacks after a held base: the base goes out first, then the refusal.
+  qel::test::write_file(dir + "/held", "\xE3\x81\x8B\xE2\x82\xAD\xE3\x81\x8B");
+  r = qel::test::run_in(dir, "qeliconv -c -t ibm-1390_p110-2003 held");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(show(r.out), show(hex("0E 44 86 44 86 0F")));
   r = qel::test::run_in(dir, "qeliconv -f ibm-939_p120-1999 -t utf-8 in");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "A\xE6\x97\xA5");

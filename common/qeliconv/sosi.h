@@ -23,6 +23,16 @@ struct sosi_encode {
   uint32_t pointer;
 };
 
+/* A pair of bytes that reads as two values, a base and a combining mark (IBM1390's か゚), handed
+ * out by two decode calls (module.h's second-value rule); the writer writes the two in a row
+ * by it, holding the first back until the next value decides (the held-character rule). The
+ * pointer has no value in the table, and the first value has a code of its own. */
+struct sosi_pair {
+  uint32_t pointer;
+  uint32_t first;
+  uint32_t second;
+};
+
 /* The scheme_ops `extra` record. */
 struct sosi_scheme {
   const struct sosi_encode* encodes; /* sorted by ucs, each value once; null when count is 0 */
@@ -31,6 +41,8 @@ struct sosi_scheme {
   uint8_t shift_in;
   uint8_t first; /* the bytes of a pair */
   uint8_t last;
+  const struct sosi_pair* pairs; /* null when pair_count is 0 */
+  uint32_t pair_count;
 };
 
 #ifdef __cplusplus

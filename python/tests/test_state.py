@@ -48,6 +48,9 @@ STATEFUL = {
     "ibm-1388_p103-2001": ("简体中文 镕\nplain 中 text\n\n中\n", b"\x0e\x0f\x81\x25"),
     "ibm-937_p110-1999": ("繁體中文\nplain 中 text\n\n中\n", b"\x0e\x0f\x81\x25"),
     "ibm-1371_p100-1999": ("繁體中文 €\nplain 中 text\n\n中\n", b"\x0e\x0f\x81\x25"),
+    # A base that may take a mark is held until the next character decides.
+    "ibm-1390_p110-2003": ("か゚か 日本語\nABC 𠀋 1\n\n字\n", b"\x0e\x0f\xc1\x25"),
+    "ibm-1399_p110-2003": ("か゚か 日本語\nabc 𠀋 €\n\n字\n", b"\x0e\x0f\x81\x25"),
 }
 
 

@@ -21,8 +21,9 @@ tests/sosi_test.cpp; the system's names are refused with these modules meant
 
 The single-byte halves are none of the project's EBCDIC table sets (they leave codes of
 cp037 and cp290 unmapped, or hold katakana or Latin where those have others), so each is the
-page's own, pointers 0..255 of its table. IBM1390 and IBM1399, whose tables read some pairs as
-two values, are not written yet.
+page's own, pointers 0..255 of its table. IBM1390 and IBM1399 read 25 pairs as two values each,
+a base and a combining mark (か゚ U+304B U+309A): those are the scheme's `pairs`, holes in the
+table; the generator checks that ICU writes each base alone and joins the two into the pair.
 
 Usage: gen_sosi.py [--check] [--out DIR] [NAME...]
 --check exits 77 (skipped) when uconv is not there.
@@ -52,6 +53,10 @@ PAGES = {
              "Traditional Chinese with the euro sign"),
     "1388": ("ibm-1388_P103-2001", ["ibm-9580", "x-IBM1388"],
              "Simplified Chinese with the 20902 hanzi of GBK and the euro sign"),
+    "1390": ("ibm-1390_P110-2003", ["x-IBM1390"],
+             "Japanese katakana-kanji extended, with the euro sign"),
+    "1399": ("ibm-1399_P110-2003", ["x-IBM1399"],
+             "Japanese Latin-kanji extended, with the euro sign"),
 }
 SO, SI, FIRST, LAST = 0x0E, 0x0F, 0x40, 0xFE
 PER_LEAD = LAST - FIRST + 1
@@ -110,14 +115,31 @@ def read_page(converter):
     recs = split(out, SEPARATOR)
     if len(recs) != len(codes):
         fail(f"{converter}: {len(recs)} readings for {len(codes)} codes")
-    values = {}
+    values, pairs = {}, {}
     for c, r in zip(codes, recs):
         if len(r) > 1 and r[:2] == [ord("%"), ord("X")]:
             continue  # ICU's escape for a code it cannot read
-        if len(r) != 1:
+        if len(r) == 2 and len(c) == 2:
+            pairs[pointer(c)] = tuple(r)
+        elif len(r) == 1:
+            values[pointer(c)] = r[0]
+        else:
             fail(f"{converter}: {c.hex()} reads as {len(r)} values")
-        values[pointer(c)] = r[0]
-    return values
+    return values, pairs
+
+
+def check_pairs(converter, pairs, written):
+    """ICU writes each pair's first value alone, and the two in a row as the pair."""
+    for p, (first, second) in sorted(pairs.items()):
+        if first not in written:
+            fail(f"{converter}: the pair at {code_text(p)} has a first value ICU does not write")
+    data = b"".join(f.to_bytes(4, "big") + s.to_bytes(4, "big") + b"\0\0\0\n"
+                    for f, s in sorted(pairs.values()))
+    got = uconv(["-f", "UTF-32BE", "-t", converter], data)
+    want = b"".join(bytes([SO]) + code_bytes(p) + bytes([SI, 0x25])
+                    for p, _ in sorted(pairs.items(), key=lambda e: e[1]))
+    if got != want:
+        fail(f"{converter}: ICU does not join the pairs back into their codes")
 
 
 def write_page(converter):
@@ -159,6 +181,11 @@ def encodes_of(converter, values, written):
     return sorted((u, p) for u, p in written.items() if lowest.get(u) != p)
 
 
+def code_bytes(p):
+    q, t = divmod(p - 256, PER_LEAD)
+    return bytes([FIRST + q, FIRST + t])
+
+
 def code_text(p):
     if p < 256:
         return f"0x{p:02X}"
@@ -179,7 +206,7 @@ def table_source(page, values):
     return "\n".join(out)
 
 
-def scheme_source(page, encodes):
+def scheme_source(page, encodes, pairs):
     converter, names, title = PAGES[page]
     out = generator.cpp_header(f"ICU's converter {converter} (uconv)") + [
         f"// {module_of(page)}: IBM code page {page}, {title}, as ICU has it.",
@@ -206,6 +233,15 @@ def scheme_source(page, encodes):
         for u, p in encodes:
             out.append(f"    {{0x{u:04X}, {p}}},  // {code_text(p)}")
         out += ["};", "// clang-format on", ""]
+    if pairs:
+        out += [
+            "// Pairs that read as a base and a combining mark; the writer joins the two.",
+            "// clang-format off",
+            "constexpr sosi_pair pairs[] = {",
+        ]
+        for p, (first, second) in sorted(pairs.items()):
+            out.append(f"    {{{p}, 0x{first:04X}, 0x{second:04X}}},  // {code_text(p)}")
+        out += ["};", "// clang-format on", ""]
     out += [
         "constexpr sosi_scheme scheme = {",
         f"    .encodes = {'encodes' if encodes else 'nullptr'},",
@@ -214,6 +250,8 @@ def scheme_source(page, encodes):
         "    .shift_in = 0x0F,",
         "    .first = 0x40,",
         "    .last = 0xFE,",
+        f"    .pairs = {'pairs' if pairs else 'nullptr'},",
+        f"    .pair_count = {len(pairs)},",
         "};",
         "",
         "}  // namespace",
@@ -232,11 +270,12 @@ def outputs(args, names):
     files = []
     for page in names:
         converter = PAGES[page][0]
-        values = read_page(converter)
+        values, pairs = read_page(converter)
         written = write_page(converter)
         encodes = encodes_of(converter, values, written)
+        check_pairs(converter, pairs, written)
         files.append((f"charsets/{table_of(page)}.cpp", table_source(page, values)))
-        files.append((f"schemes/{module_of(page)}.cpp", scheme_source(page, encodes)))
+        files.append((f"schemes/{module_of(page)}.cpp", scheme_source(page, encodes, pairs)))
     return files
 
 
