@@ -29,18 +29,13 @@ using engine::take;
 
 sosi_state& state_of(ces_instance* ces) { return *engine::state_of<sosi_state>(ces); }
 
-inline unsigned char swapped(const sosi_state& st, unsigned char b) {
-  if (!st.swap_lfnl) return b;
-  return b == 0x15 ? 0x25 : b == 0x25 ? 0x15 : b;
-}
-
 uint32_t pointer_of(const sosi_state& st, uint32_t u);
 
 bool build(sosi_state& st, const sosi_scheme& s, const pointer_table& index) {
   st.index = &index;
   st.scheme = &s;
   if ((s.encode_count && !s.encodes) || (s.pair_count && !s.pairs)) return false;
-  if (s.first > s.last || s.shift_out == s.shift_in) return false;
+  if (s.first > s.last || s.shift_out == s.shift_in || index.count < 256) return false;
   for (unsigned char b : {s.shift_out, s.shift_in})
     if ((b >= s.first && b <= s.last) || (b < index.count && index.to_ucs[b] != UCS_BAD_CHAR))
       return false;  // a shift is never a character nor half of one
@@ -49,13 +44,19 @@ bool build(sosi_state& st, const sosi_scheme& s, const pointer_table& index) {
   st.first = s.first;
   st.last = s.last;
   st.per_lead = uint32_t(s.last - s.first + 1);
+  st.div_magic = uint32_t(0xFFFFFFFFu / st.per_lead + 1);
   if (256 + st.per_lead * st.per_lead < index.count) return false;
   for (uint32_t i = 0; i < s.encode_count; ++i)
     if (s.encodes[i].pointer >= index.count || (i && s.encodes[i - 1].ucs >= s.encodes[i].ucs))
       return false;
+  auto mark = [&](uint32_t u) {
+    if (u <= 0xFFFF) st.special[u >> 6] |= uint64_t(1) << (u & 63);
+  };
+  for (uint32_t i = 0; i < s.encode_count; ++i) mark(s.encodes[i].ucs);
   // A two-value pair is a hole in the table, and its first value is written alone too.
   for (uint32_t i = 0; i < s.pair_count; ++i) {
     const sosi_pair& q = s.pairs[i];
+    mark(q.first);
     if (q.pointer < 256 || (q.pointer < index.count && index.to_ucs[q.pointer] != UCS_BAD_CHAR) ||
         q.pointer >= 256 + st.per_lead * st.per_lead || pointer_of(st, q.first) == UCS_BAD_CHAR)
       return false;
@@ -109,6 +110,34 @@ int commit(sosi_state& st, unsigned char** out, uint32_t* out_left, const unsign
   st.now.shifted = shifted;
   st.now.held = held;
   return 1;
+}
+
+// One character that is no shift, in the shift state `shifted`: the slot's answer (module.h).
+// `half` says the first value of a two-value pair is out; *first_out is set when this call
+// gives out a first value.
+uint32_t read_one(const sosi_state& st, uint32_t shifted, const unsigned char** in,
+                  uint32_t* in_left, bool half, bool* first_out) {
+  const unsigned char* p = *in;
+  const unsigned char b = p[0];
+  const uint32_t* to_ucs = st.index->to_ucs;
+  if (!shifted) return take(in, in_left, 1, to_ucs[swapped(st, b)]);
+  auto in_pair = [&](unsigned char c) { return c >= st.first && c <= st.last; };
+  if (!in_pair(b)) return take(in, in_left, 1, UCS_BAD_CHAR);
+  if (*in_left < 2) return UCS_NO_CHAR;
+  if (!in_pair(p[1])) return take(in, in_left, 1, UCS_BAD_CHAR);
+  const uint32_t pointer = 256 + uint32_t(b - st.first) * st.per_lead + uint32_t(p[1] - st.first);
+  const uint32_t v = pointer < st.index->count ? to_ucs[pointer] : UCS_BAD_CHAR;
+  if (v == UCS_BAD_CHAR)
+    for (uint32_t i = 0; i < st.scheme->pair_count; ++i) {
+      const sosi_pair& q = st.scheme->pairs[i];
+      if (q.pointer != pointer) continue;
+      if (!half) {  // the first value; the bytes stay for the call that gives the second
+        *first_out = true;
+        return q.first;
+      }
+      return take(in, in_left, 2, q.second);
+    }
+  return take(in, in_left, 2, v);
 }
 
 }  // namespace
@@ -188,27 +217,11 @@ QEL_API uint32_t qel_iconv_sosi_convert_to_ucs(ces_instance* ces, const unsigned
     st.now.shifted = b == st.shift_out;
     return take(in, in_left, 1, UCS_STATE_ONLY);
   }
-  const uint32_t* to_ucs = st.index->to_ucs;
-  const uint32_t half = st.now.half;
-  st.now.half = 0;
-  if (!st.now.shifted) return take(in, in_left, 1, to_ucs[swapped(st, b)]);
-  auto in_pair = [&](unsigned char c) { return c >= st.first && c <= st.last; };
-  if (!in_pair(b)) return take(in, in_left, 1, UCS_BAD_CHAR);
-  if (*in_left < 2) return UCS_NO_CHAR;
-  if (!in_pair(p[1])) return take(in, in_left, 1, UCS_BAD_CHAR);
-  const uint32_t pointer = 256 + uint32_t(b - st.first) * st.per_lead + uint32_t(p[1] - st.first);
-  const uint32_t v = pointer < st.index->count ? to_ucs[pointer] : UCS_BAD_CHAR;
-  if (v == UCS_BAD_CHAR)
-    for (uint32_t i = 0; i < st.scheme->pair_count; ++i) {
-      const sosi_pair& q = st.scheme->pairs[i];
-      if (q.pointer != pointer) continue;
-      if (!half) {  // the first value; the bytes stay for the call that gives the second
-        st.now.half = 1;
-        return q.first;
-      }
-      return take(in, in_left, 2, q.second);
-    }
-  return take(in, in_left, 2, v);
+  const bool half = st.now.half;
+  bool first = false;
+  const uint32_t v = read_one(st, st.now.shifted, in, in_left, half, &first);
+  st.now.half = first;
+  return v;
 }
 
 }  // extern "C"

@@ -25,10 +25,23 @@ struct sosi_state {
   changing now;
   bool swap_lfnl;  // single bytes 0x15 and 0x25 trade places (QEL_ICONV_OPT_SWAP_LFNL)
   uint8_t shift_out, shift_in, first, last;
-  uint32_t per_lead;  // trails per lead: last - first + 1
+  uint32_t per_lead;   // trails per lead: last - first + 1
+  uint32_t div_magic;  // n / per_lead == (n * div_magic) >> 32 for every n below 2^16
   const pointer_table* index;
   const sosi_scheme* scheme;
+  // BMP values the writer's own rules touch (`encodes`, the pairs' first values): never
+  // written by the inline step.
+  uint64_t special[0x10000 / 64];
 };
+
+inline bool is_special(const sosi_state& st, uint32_t u) {
+  return u > 0xFFFF || (st.special[u >> 6] >> (u & 63) & 1);
+}
+
+inline unsigned char swapped(const sosi_state& st, unsigned char b) {
+  if (!st.swap_lfnl) return b;
+  return b == 0x15 ? 0x25 : b == 0x25 ? 0x15 : b;
+}
 
 // Whether `ces` is an SO/SI scheme's instance.
 bool is_sosi(const ces_instance* ces);

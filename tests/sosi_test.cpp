@@ -356,6 +356,40 @@ TEST(sosi, reads_and_joins_the_two_value_pairs) {
   replay_encode(m, {reject(0x309A), flush()});
 }
 
+// The converter's inline step reads a shift with the character after it; where that character
+// cannot be written (or has no room), the shift stays read, as the engine reads it alone.
+TEST(sosi, a_character_refused_after_a_shift_leaves_the_input_after_the_shift) {
+  struct row {
+    const char* to;
+    size_t room;
+    int err;
+    size_t used;
+    std::string out;
+  };
+  const std::string in = hex("C1 0E 45 62 0F C2");
+  for (const row& r : {row{"us-ascii", 64, EILSEQ, 2, "A"}, row{"utf-8", 2, E2BIG, 2, "A"}}) {
+    SCOPED_TRACE(r.to);
+    qel_iconv_t cd = qel_iconv_open(r.to, "ibm-939_p120-1999");
+    ASSERT_NE(cd, reinterpret_cast<qel_iconv_t>(-1));
+    std::string copy = in;
+    char out[64];
+    char *ip = copy.data(), *op = out;
+    size_t il = copy.size(), ol = r.room;
+    EXPECT_EQ(qel_iconv(cd, &ip, &il, &op, &ol), size_t(-1));
+    EXPECT_EQ(errno, r.err);
+    EXPECT_EQ(size_t(ip - copy.data()), r.used);
+    EXPECT_EQ(std::string(out, op), r.out);
+    if (r.err == E2BIG) {  // and goes on from there in the shifted state
+      ol = sizeof out - size_t(op - out);
+      EXPECT_EQ(qel_iconv(cd, &ip, &il, &op, &ol), 0u);
+      EXPECT_EQ(std::string(out, op),
+                "A\xE6\x97\xA5"
+                "B");
+    }
+    qel_iconv_close(cd);
+  }
+}
+
 TEST(sosi, names_open_the_modules_and_the_system_names_are_refused) {
   for (const char* n : {"x-IBM930", "ibm-5026", "X-IBM939", "ibm-5035", "ibm-931", "x-IBM1388",
                         "ibm-9580", "x-ibm1371"}) {
