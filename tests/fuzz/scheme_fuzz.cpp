@@ -18,6 +18,7 @@
 // The values encoded are those decoded, or (control bit 0) arbitrary values from the input.
 #include <qeliconv/gb18030.h>
 #include <qeliconv/leadtrail.h>
+#include <qeliconv/sosi.h>
 
 #include <cstring>
 #include <memory>
@@ -113,6 +114,20 @@ const one_way_values& leadtrail_one_way(ces_instance* ces, const std::string& na
     for (uint32_t u = 0xFF61; u <= 0xFF9F; ++u) w.written_otherwise.insert(u);
     w.written_otherwise.insert(0x2212);
   }
+  if (decode == &qel_iconv_sosi_convert_to_ucs) {
+    // An SO/SI scheme writes some values by a code that reads as another (its `encodes`), and
+    // reads the values of its two-value pairs, the second of which it may not write alone.
+    const auto& s = *static_cast<const sosi_scheme*>(qel::host::ops_of(ces)->extra);
+    const auto& index = *static_cast<const pointer_table*>(qel::host::need_table(ces, 0)->to_ucs);
+    for (uint32_t i = 0; i < s.encode_count; ++i)
+      if (index.to_ucs[s.encodes[i].pointer] != s.encodes[i].ucs)
+        w.written_otherwise.insert(s.encodes[i].ucs);
+    std::set<uint32_t> writable(index.to_ucs, index.to_ucs + index.count);
+    for (uint32_t i = 0; i < s.pair_count; ++i)
+      for (uint32_t u : {s.pairs[i].first, s.pairs[i].second})
+        if (!writable.count(u)) w.read_only.insert(u);
+    return w;
+  }
   if (decode != &qel_iconv_leadtrail_convert_to_ucs && decode != &qel_iconv_gb18030_convert_to_ucs)
     return w;
   const auto& s = *static_cast<const leadtrail_scheme*>(qel::host::ops_of(ces)->extra);
@@ -167,10 +182,19 @@ int encode_tight(ces_instance* ces, const std::string& name, uint32_t u, std::st
       unsigned char flushed[64];
       unsigned char* f = flushed;
       uint32_t f_left = sizeof flushed;
-      FUZZ_CHECK(qel_iconv_ces_encode(ces, UCS_NO_CHAR, &f, &f_left) == 1 &&
-                     std::string(reinterpret_cast<char*>(flushed), size_t(f - flushed)) == held &&
-                     fuzz::state_of(ces) == after,
+      FUZZ_CHECK(qel_iconv_ces_encode(ces, UCS_NO_CHAR, &f, &f_left) == 1,
+                 what + ", the flush failed");
+      const std::string flush(reinterpret_cast<char*>(flushed), size_t(f - flushed));
+      // An SO/SI writer keeps its shift state after the held character, where the flush
+      // also shifts back in: the flush's bytes but for its final SI.
+      const auto* sosi = qel::host::ops_of(ces)->decode == &qel_iconv_sosi_convert_to_ucs
+                             ? static_cast<const sosi_scheme*>(qel::host::ops_of(ces)->extra)
+                             : nullptr;
+      const bool kept_shift = sosi && flush == held + char(sosi->shift_in);
+      FUZZ_CHECK((flush == held && fuzz::state_of(ces) == after) || kept_shift,
                  what + ", wrote other than the held character");
+      // On from the state the -1 left, not the flush's.
+      if (!after.bytes.empty()) std::memcpy(ces->state, after.bytes.data(), after.bytes.size());
       out += held;
       return -1;
     }
