@@ -13,6 +13,7 @@
 #include "euc_steps.hpp"
 #include "iso2022_steps.hpp"
 #include "leadtrail_engine.hpp"
+#include "sosi_steps.hpp"
 #include "step.hpp"
 #include "unicode_steps.hpp"
 
@@ -31,6 +32,7 @@ enum class codec {
   euc,
   iso2022,
   leadtrail,
+  sosi,
   utf16,
   utf16_units
 };

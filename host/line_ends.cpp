@@ -6,6 +6,7 @@
 
 #include "codecs.hpp"
 #include "converter.hpp"
+#include "sosi_engine.hpp"
 
 namespace qel::host {
 
@@ -60,6 +61,10 @@ void set_line_end_swap(qel_iconv_converter* cd, bool swap) {
   if (!cd->inner) cd->inner = cd->run;
   cd->swap_from = swap && has_ebcdic_line_ends(cd->from);
   cd->swap_to = swap && has_ebcdic_line_ends(cd->to);
+  // An SO/SI side trades them in its engine, in the single-byte state only: between SO and SI
+  // the two bytes are halves of pairs.
+  for (ces_instance* side : {cd->from, cd->to})
+    if (sosi::is_sosi(side)) sosi::set_swap(side, swap && sosi::has_ebcdic_line_ends(side));
   cd->run = cd->swap_from || cd->swap_to ? run_swapped : cd->inner;
 }
 

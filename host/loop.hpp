@@ -168,6 +168,11 @@ template <class D, class E, class Bulk = no_bulk>
     }
     if (!slow_decode) {
       dec.undo();
+      // State-only bytes the step read before the character stay read, as the slot reads them.
+      if constexpr (requires { dec.taken_alone(); }) {
+        ip += dec.taken_alone();
+        ileft -= dec.taken_alone();
+      }
     } else if (cd->snapshot_size) {
       std::memcpy(cd->from->state, saved, cd->snapshot_size);
       dec.sync_in();

@@ -73,6 +73,9 @@ codec codec_of(const ces_instance* ces, ucs_units::form* units) {
   if (ops->decode == qel_iconv_gb18030_convert_to_ucs &&
       ops->encode == qel_iconv_gb18030_convert_from_ucs)
     return codec::leadtrail;
+  if (ops->decode == qel_iconv_sosi_convert_to_ucs &&
+      ops->encode == qel_iconv_sosi_convert_from_ucs)
+    return codec::sosi;
   return form_codec(ces, units);
 }
 
@@ -192,6 +195,8 @@ run_fn generic_for(codec to) {
       return run_steps<D, enc_iso2022>;
     case codec::leadtrail:
       return run_steps<D, enc_leadtrail>;
+    case codec::sosi:
+      return run_steps<D, enc_sosi>;
     case codec::other:
     case codec::utf16:
     case codec::utf16_units:
@@ -220,6 +225,8 @@ run_fn generic(codec from, codec to) {
       return generic_for<dec_iso2022>(to);
     case codec::leadtrail:
       return generic_for<dec_leadtrail>(to);
+    case codec::sosi:
+      return generic_for<dec_sosi>(to);
     case codec::other:
     case codec::utf16:
     case codec::utf16_units:

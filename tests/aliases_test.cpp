@@ -673,12 +673,7 @@ const char* waits_for(const std::string& name) {
     const char* why;
     std::vector<const char*> names;  // folded
   } groups[] = {
-      {"the double-byte EBCDIC pages and IBM's Japanese and Korean pages",
-       {"cp930",    "cp933",     "cp935",     "cp937",     "cp939",     "cp1364",   "cp1371",
-        "cp1388",   "cp1390",    "cp1399",    "ibm930",    "ibm932",    "ibm933",   "ibm935",
-        "ibm937",   "ibm939",    "ibm943",    "ibm1364",   "ibm1371",   "ibm1388",  "ibm1390",
-        "ibm1399",  "csibm930",  "csibm932",  "csibm933",  "csibm935",  "csibm937", "csibm939",
-        "csibm943", "csibm1364", "csibm1371", "csibm1388", "csibm1390", "csibm1399"}},
+      {"IBM's Japanese PC pages", {"ibm932", "ibm943", "csibm932", "csibm943"}},
   };
   const std::string f = fold(name);
   auto w = waiting.find(f);

@@ -23,15 +23,19 @@ for gen in "$src"/tools/generators/gen_*.py; do
 done
 # Every generated file's second line, after its licence, is the marker review and diff tools
 # know: the folders of generated sources hold nothing else, and the scheme data headers and
-# the combining schemes are the ones gen_scheme_data.py and gen_combining.py name.
+# the combining and SO/SI schemes are the ones gen_scheme_data.py, gen_combining.py and
+# gen_sosi.py name.
 scheme_data=$(cd "$src"/tools/generators &&
   python3 -B -c 'import gen_scheme_data as g; print(" ".join(n + ".hpp" for n in g.OUTPUTS))') ||
   failed+=("listing the scheme data headers")
 combining=$(cd "$src"/tools/generators &&
   python3 -B -c 'import gen_combining as g; print(" ".join(n + ".cpp" for n in g.read_rows()))') ||
   failed+=("listing the combining schemes")
+sosi=$(cd "$src"/tools/generators &&
+  python3 -B -c 'import gen_sosi as g; print(" ".join(g.module_of(p) + ".cpp" for p in g.PAGES))') ||
+  failed+=("listing the SO/SI schemes")
 generated=("$src"/charsets/*.cpp "$src"/host/generated/*)
-for n in $scheme_data $combining; do generated+=("$src/schemes/$n"); done
+for n in $scheme_data $combining $sosi; do generated+=("$src/schemes/$n"); done
 for f in "${generated[@]}"; do
   sed -n 2p "$f" | grep -Eq '^// Code generated .* DO NOT EDIT\.$' && continue
   echo "${f#"$src"/}: no 'Code generated ... DO NOT EDIT.' line after the licence"

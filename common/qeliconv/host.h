@@ -134,6 +134,25 @@ QEL_API int qel_iconv_combining_convert_from_ucs(struct ces_instance* ces, uint3
 QEL_API uint32_t qel_iconv_combining_convert_to_ucs(struct ces_instance* ces,
                                                     const unsigned char** in, uint32_t* in_left);
 
+/* The SO/SI engine, the slots of IBM's double-byte EBCDIC pages (sosi.h). Its one `needs` entry
+ * is a 16-bit table of both halves, scheme_ops `extra` a sosi_scheme. Decoding starts in the
+ * single-byte state and answers UCS_STATE_ONLY for SO and SI; between them a byte outside the
+ * pair range, or a lead whose next byte is outside it, is UCS_BAD_CHAR of one byte, a lead at the
+ * end of the input UCS_NO_CHAR, and a pair without a value UCS_BAD_CHAR of two bytes; a pair of
+ * the scheme's `pairs` gives its two values by the second-value rule of module.h. Encoding
+ * writes SO or SI together with the character that needs it, and SI at the end of the text
+ * (UCS_NO_CHAR) when shifted; it holds the first value of a pair back until the next value
+ * decides (module.h's held-character rule: answering 1 with nothing written, and for a next
+ * value it cannot write, -1 after writing the held one). reset returns both to the
+ * single-byte state. open fails (EINVAL) for a record the engine cannot drive. */
+QEL_API int qel_iconv_sosi_open(struct ces_instance* ces, const void* arg);
+QEL_API int qel_iconv_sosi_close(struct ces_instance* ces);
+QEL_API void qel_iconv_sosi_reset(struct ces_instance* ces);
+QEL_API int qel_iconv_sosi_convert_from_ucs(struct ces_instance* ces, uint32_t ucs,
+                                            unsigned char** out, uint32_t* out_left);
+QEL_API uint32_t qel_iconv_sosi_convert_to_ucs(struct ces_instance* ces, const unsigned char** in,
+                                               uint32_t* in_left);
+
 #ifdef __cplusplus
 }
 #endif

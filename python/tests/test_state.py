@@ -46,6 +46,18 @@ STATEFUL = {
     "windows-1255-iconv": ("שלום עולם\nבית ספר\n", b""),
     # A vowel sign before its consonant, and a consonant whose virama a u sign may replace.
     "tscii": ("கொக்கு கெ ஸ்ரீ\nஸு க்ஷ கௌ\n", b"\xa6\xb8\x8a"),
+    # SO and SI around the pairs; the extra bytes: an empty shift and the next line.
+    "ibm-930_p120-1999": ("ｶﾀｶﾅ 日本語\nABC 漢字 1\n\n字\n", b"\x0e\x0f\xc1\x25"),
+    "ibm-939_p120-1999": ("日本語 text\nabc 漢字 ｶﾅ\n\n字\n", b"\x0e\x0f\x81\x25"),
+    "ibm-933_p110-1995": ("한국어\nplain 한 text\n\n국\n", b"\x0e\x0f\x81\x25"),
+    "ibm-1364_p110-2007": ("한국어 똠방각하\nplain 한 text\n\n국\n", b"\x0e\x0f\x81\x25"),
+    "ibm-935_p110-1999": ("简体中文\nplain 中 text\n\n中\n", b"\x0e\x0f\x81\x25"),
+    "ibm-1388_p103-2001": ("简体中文 镕\nplain 中 text\n\n中\n", b"\x0e\x0f\x81\x25"),
+    "ibm-937_p110-1999": ("繁體中文\nplain 中 text\n\n中\n", b"\x0e\x0f\x81\x25"),
+    "ibm-1371_p100-1999": ("繁體中文 €\nplain 中 text\n\n中\n", b"\x0e\x0f\x81\x25"),
+    # A base that may take a mark is held until the next character decides.
+    "ibm-1390_p110-2003": ("か゚か 日本語\nABC 𠀋 1\n\n字\n", b"\x0e\x0f\xc1\x25"),
+    "ibm-1399_p110-2003": ("か゚か 日本語\nabc 𠀋 €\n\n字\n", b"\x0e\x0f\x81\x25"),
 }
 
 

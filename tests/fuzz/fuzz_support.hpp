@@ -66,7 +66,8 @@ inline group group_of(ces_instance* ces) {
   auto decode = qel::host::ops_of(ces)->decode;
   if (decode == &qel_iconv_euc_convert_to_ucs || decode == &qel_iconv_iso2022_convert_to_ucs ||
       decode == &qel_iconv_leadtrail_convert_to_ucs ||
-      decode == &qel_iconv_gb18030_convert_to_ucs || decode == &qel_iconv_iso2022jp_convert_to_ucs)
+      decode == &qel_iconv_gb18030_convert_to_ucs ||
+      decode == &qel_iconv_iso2022jp_convert_to_ucs || decode == &qel_iconv_sosi_convert_to_ucs)
     return group::engine;
   return group::scheme;
 }

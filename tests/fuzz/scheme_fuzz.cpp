@@ -19,6 +19,7 @@
 #include <qeliconv/gb18030.h>
 #include <qeliconv/iso2022.h>
 #include <qeliconv/leadtrail.h>
+#include <qeliconv/sosi.h>
 
 #include <cstring>
 #include <memory>
@@ -127,6 +128,20 @@ const one_way_values& leadtrail_one_way(ces_instance* ces, const std::string& na
       const auto* r = static_cast<const iso2022_set_rules*>(n->extra);
       for (uint32_t k = 0; k < r->one_way_count; ++k) w.written_otherwise.insert(r->one_way[k].ucs);
     }
+  }
+  if (decode == &qel_iconv_sosi_convert_to_ucs) {
+    // An SO/SI scheme writes some values by a code that reads as another (its `encodes`), and
+    // reads the values of its two-value pairs, the second of which it may not write alone.
+    const auto& s = *static_cast<const sosi_scheme*>(qel::host::ops_of(ces)->extra);
+    const auto& index = *static_cast<const pointer_table*>(qel::host::need_table(ces, 0)->to_ucs);
+    for (uint32_t i = 0; i < s.encode_count; ++i)
+      if (index.to_ucs[s.encodes[i].pointer] != s.encodes[i].ucs)
+        w.written_otherwise.insert(s.encodes[i].ucs);
+    std::set<uint32_t> writable(index.to_ucs, index.to_ucs + index.count);
+    for (uint32_t i = 0; i < s.pair_count; ++i)
+      for (uint32_t u : {s.pairs[i].first, s.pairs[i].second})
+        if (!writable.count(u)) w.read_only.insert(u);
+    return w;
   }
   if (decode != &qel_iconv_leadtrail_convert_to_ucs && decode != &qel_iconv_gb18030_convert_to_ucs)
     return w;

@@ -123,6 +123,8 @@ def scheme_line(path):
         family = 'ISO 2022 scheme'
     elif 'QEL_COMBINING_SCHEME_MODULE' in text:
         family = 'combining-diacritic scheme'
+    elif 'QEL_SOSI_SCHEME_MODULE' in text:
+        family = 'SO/SI double-byte EBCDIC scheme'
     elif 'QEL_LEADTRAIL_SCHEME_MODULE' in text or 'QEL_LEADTRAIL_EXTENDED_MODULE' in text:
         family = 'lead/trail-byte scheme'
     else:

@@ -60,6 +60,7 @@ def write(files, folder):
     os.makedirs(folder, exist_ok=True)
     for name, text in files:
         path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)  # a name may hold a folder
         with open(path + '.tmp', 'w', encoding='utf-8', newline='\n') as f:
             f.write(text)
         os.replace(path + '.tmp', path)
