@@ -14,40 +14,59 @@
 
 namespace qel::host {
 
-// ISO 2022: within a line, a G0 byte or a G1 pair in the shift state in force. Escape
-// sequences, shifts and everything unmapped are the engine's.
-struct dec_iso2022 : stateless {
-  explicit dec_iso2022(ces_instance* ces)
-      : st(static_cast<const iso2022::iso2022_state*>(ces->state)) {}
+// ISO 2022: within a line, a G0 byte or a G1 pair in the shift state in force, or after the
+// SO or SI before it: Korean prose shifts at every space. The engine reads a shift alone, so
+// when the character cannot be written the shift stays taken: the loop keeps the input after
+// it (taken_alone), and the state with it, as the engine's answers would. Escape sequences,
+// a second shift and everything unmapped are the engine's.
+struct dec_iso2022 {
+  explicit dec_iso2022(ces_instance* ces) : st(static_cast<iso2022::iso2022_state*>(ces->state)) {}
+  void sync_in() {}
+  void sync_out() {}
+  void undo() {}
+  // The bytes of the last step that stay read when its character is given back: its shift.
+  size_t taken_alone() const { return shift_taken; }
   static bool graphic(unsigned b) { return b - 0x21 < 0x5E; }
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
+    iso2022::dynamic_state& now = st->now;
+    shift_taken = 0;
     unsigned b = p[0];
+    size_t at = 0;
+    uint8_t shifted = now.shifted;
+    if (b == iso2022::so || b == iso2022::si) {
+      if (left < 2 || now.half || (b == iso2022::so && now.g[1] < 0)) return false;
+      shifted = b == iso2022::so;
+      at = 1;
+      b = p[1];
+    }
     if (b >= 0x80 || b == iso2022::esc || b == iso2022::so || b == iso2022::si) return false;
-    const iso2022::dynamic_state& now = st->now;
     // Another G0 set than the first: a pair of a 14-bit one (ISO-2022-JP-2's JIS X 0208),
     // else the engine's.
-    const int two = now.shifted ? now.g[1] : now.g[0] != 0 ? now.g[0] : -1;
-    if (now.g[0] != 0 && !now.shifted &&
+    const int two = shifted ? now.g[1] : now.g[0] != 0 ? now.g[0] : -1;
+    if (now.g[0] != 0 && !shifted &&
         (st->sets[two].bytes != 2 || st->sets[two].table->code_bits != 14))
       return false;
+    uint16_t v;
+    size_t used;
     if (two >= 0 && graphic(b)) {
-      if (left < 2 || !graphic(p[1])) return false;
-      uint16_t v = st->sets[two].table->map_to_ucs(static_cast<uint16_t>(b << 8 | p[1]));
-      if (v == UCS_BAD_CHAR) return false;
-      u = v;
-      p += 2;
-      left -= 2;
-      return true;
+      if (left < at + 2 || !graphic(p[at + 1])) return false;
+      v = st->sets[two].table->map_to_ucs(static_cast<uint16_t>(b << 8 | p[at + 1]));
+      used = at + 2;
+    } else {
+      // The first G0 set's byte, or a control or space, which are its whatever G0 holds.
+      v = st->sets[0].table->map_to_ucs(static_cast<uint16_t>(b));
+      used = at + 1;
     }
-    // The first G0 set's byte, or a control or space, which are its whatever G0 holds.
-    uint16_t v = st->sets[0].table->map_to_ucs(static_cast<uint16_t>(b));
     if (v == UCS_BAD_CHAR) return false;
+    now.shifted = shifted;
+    shift_taken = at;
     u = v;
-    ++p;
-    --left;
+    p += used;
+    left -= used;
     return true;
   }
-  const iso2022::iso2022_state* st;
+  iso2022::iso2022_state* st;
+  size_t shift_taken = 0;  // 1 when the last step read a shift before its character
 };
 
 // ISO 2022 within a line: a character of set 0 when that is a G0 set (SI first if shifted
