@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "iso2022_engine.hpp"
 #include "step.hpp"
@@ -15,16 +16,18 @@
 namespace qel::host {
 
 // ISO 2022: within a line, a G0 byte or a G1 pair in the shift state in force, or after the
-// SO or SI before it: Korean prose shifts at every space. The engine reads a shift alone, so
+// SO, SI or G0 designation before it: Korean prose shifts at every space, Japanese designates
+// at every run of kanji. The engine reads a shift alone, so
 // when the character cannot be written the shift stays taken: the loop keeps the input after
-// it (taken_alone), and the state with it, as the engine's answers would. Escape sequences,
-// a second shift and everything unmapped are the engine's.
+// it (taken_alone), and the state with it, as the engine's answers would. Other escape
+// sequences, a second shift or escape and everything unmapped are the engine's.
 struct dec_iso2022 {
   explicit dec_iso2022(ces_instance* ces) : st(static_cast<iso2022::iso2022_state*>(ces->state)) {}
   void sync_in() {}
   void sync_out() {}
   void undo() {}
-  // The bytes of the last step that stay read when its character is given back: its shift.
+  // The bytes of the last step that stay read when its character is given back: its shift
+  // or designation.
   size_t taken_alone() const { return shift_taken; }
   static bool graphic(unsigned b) { return b - 0x21 < 0x5E; }
   QEL_INLINE bool step(const unsigned char*& p, size_t& left, uint32_t& u) {
@@ -33,18 +36,33 @@ struct dec_iso2022 {
     unsigned b = p[0];
     size_t at = 0;
     uint8_t shifted = now.shifted;
+    int g0 = now.g[0];
     if (b == iso2022::so || b == iso2022::si) {
       if (left < 2 || now.half || (b == iso2022::so && now.g[1] < 0)) return false;
       shifted = b == iso2022::so;
       at = 1;
       b = p[1];
+    } else if (b == iso2022::esc) {
+      // A G0 designation (Japanese mail switches at every run of kanji), matched as the
+      // engine matches: the first set whose whole escape sequence it is.
+      if (now.half) return false;
+      int match = -1;
+      for (int i = 0; i < st->count && match < 0; ++i) {
+        const iso2022::set_info& s = st->sets[i];
+        if (s.escape_len > 0 && left > size_t(s.escape_len) &&
+            std::memcmp(p, s.escape, size_t(s.escape_len)) == 0)
+          match = i;
+      }
+      if (match < 0 || st->sets[match].shift != ISO2022_SHIFT_G0) return false;
+      g0 = match;
+      at = size_t(st->sets[match].escape_len);
+      b = p[at];
     }
     if (b >= 0x80 || b == iso2022::esc || b == iso2022::so || b == iso2022::si) return false;
     // Another G0 set than the first: a pair of a 14-bit one (ISO-2022-JP-2's JIS X 0208),
     // else the engine's.
-    const int two = shifted ? now.g[1] : now.g[0] != 0 ? now.g[0] : -1;
-    if (now.g[0] != 0 && !shifted &&
-        (st->sets[two].bytes != 2 || st->sets[two].table->code_bits != 14))
+    const int two = shifted ? now.g[1] : g0 != 0 ? g0 : -1;
+    if (g0 != 0 && !shifted && (st->sets[two].bytes != 2 || st->sets[two].table->code_bits != 14))
       return false;
     uint16_t v;
     size_t used;
@@ -59,6 +77,7 @@ struct dec_iso2022 {
     }
     if (v == UCS_BAD_CHAR) return false;
     now.shifted = shifted;
+    now.g[0] = static_cast<int8_t>(g0);
     shift_taken = at;
     u = v;
     p += used;
@@ -66,7 +85,7 @@ struct dec_iso2022 {
     return true;
   }
   iso2022::iso2022_state* st;
-  size_t shift_taken = 0;  // 1 when the last step read a shift before its character
+  size_t shift_taken = 0;  // the bytes of a shift or designation the last step read first
 };
 
 // ISO 2022 within a line: a character of set 0 when that is a G0 set (SI first if shifted
