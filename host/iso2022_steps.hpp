@@ -45,7 +45,11 @@ struct dec_iso2022 {
     } else if (b == iso2022::esc) {
       // A G0 designation (Japanese mail switches at every run of kanji), matched as the
       // engine matches: the first set whose whole escape sequence it is.
-      if (now.half) return false;
+      // Only a G0 designation's second byte ("(", or "$" without ")", "*" or "+") is looked
+      // up: the designations of G1..G3 are the engine's.
+      if (now.half || left < 4 ||
+          (p[1] != '(' && (p[1] != '$' || p[2] == ')' || p[2] == '*' || p[2] == '+')))
+        return false;
       int match = -1;
       for (int i = 0; i < st->count && match < 0; ++i) {
         const iso2022::set_info& s = st->sets[i];
@@ -68,7 +72,13 @@ struct dec_iso2022 {
     size_t used;
     if (two >= 0 && graphic(b)) {
       if (left < at + 2 || !graphic(p[at + 1])) return false;
-      v = st->sets[two].table->map_to_ucs(static_cast<uint16_t>(b << 8 | p[at + 1]));
+      const charset_table* t = st->sets[two].table;
+      if (t->code_bits == 14) {  // its rows read here rather than through the table's call
+        const uint16_t* row = static_cast<const uint16_t* const*>(t->to_ucs)[b];
+        v = row ? row[p[at + 1]] : uint16_t(UCS_BAD_CHAR);
+      } else {
+        v = t->map_to_ucs(static_cast<uint16_t>(b << 8 | p[at + 1]));
+      }
       used = at + 2;
     } else {
       // The first G0 set's byte, or a control or space, which are its whatever G0 holds.
