@@ -81,6 +81,10 @@ WORKLOADS = [
      ('UTF-8', 'ISO-2022-JP-3'), 0),  # uconv has no JIS X 0213: iconv is the peer
     ('iso-2022-jp-3-utf-8', 'japanese-0208', 'iso-2022-jp-3', 'utf-8', ('ISO-2022-JP-3', 'UTF-8'),
      ('ISO-2022-JP-3', 'UTF-8'), 0),
+    ('utf-8-hz-gb-2312', 'chinese', 'utf-8', 'hz-gb-2312', ('UTF-8', 'HZ-GB-2312'),
+     ('UTF-8', 'HZ-GB-2312'), 0),  # the system iconv has no HZ: ICU is the peer
+    ('hz-gb-2312-utf-8', 'chinese', 'hz-gb-2312', 'utf-8', ('HZ-GB-2312', 'UTF-8'),
+     ('HZ-GB-2312', 'UTF-8'), 0),
     ('utf-8-euc-tw', 'big5', 'utf-8', 'euc-tw', ('UTF-8', 'EUC-TW'), ('UTF-8', 'EUC-TW'), 0),
     ('euc-tw-utf-8', 'big5', 'euc-tw', 'utf-8', ('EUC-TW', 'UTF-8'), ('EUC-TW', 'UTF-8'), 0),
     ('utf-8-iso-2022-cn-ext', 'big5', 'utf-8', 'iso-2022-cn-ext', ('UTF-8', 'ISO-2022-CN-EXT'),
@@ -139,6 +143,7 @@ PY_CODEC = {'cp437': 'cp437', 'windows-1251': 'cp1251', 'koi8-r': 'koi8_r', 'utf
             'iso-8859-1': 'latin-1', 'euc-jp': 'euc_jp', 'iso-10646-ucs-4': 'utf-32-be',
             'shift_jis': 'cp932', 'cp932': 'cp932', 'big5': 'big5', 'euc-kr': 'euc_kr', 'gb18030': 'gb18030',
             'cp936': 'gbk', 'cp950': 'cp950', 'johab': 'johab', 'big5-hkscs': 'big5hkscs',
+            'hz-gb-2312': 'hz',
             'utf-16': 'utf-16', 'utf-32': 'utf-32', 'utf-16le': 'utf-16-le'}
 
 
