@@ -200,6 +200,10 @@ def _lost(batch, token, settings, why):
             for source, target, _ in batch]
 
 
+# How many more times a lone file whose workers died is tried before it counts as lost.
+_LONE_TRIES = 2
+
+
 def _run(client, batches, settings, token, take):
     """Runs the batches on the cluster, a window of them at a time, handing each batch's
     records to `take` as it comes back."""
@@ -210,6 +214,10 @@ def _run(client, batches, settings, token, take):
     queue = iter(batches)
     pending = {}
     running = as_completed()
+
+    # A lone file's tries: a worker that dies takes with it the tasks queued on it too, so a
+    # file lost beside the one that kills the workers gets another try before it counts.
+    tries = {}
 
     def submit(batch):
         future = client.submit(convert_batch, batch, settings, token, pure=False)
@@ -228,9 +236,14 @@ def _run(client, batches, settings, token, take):
         except KilledWorker:
             # Workers died on this batch again and again: each of its files alone, to find
             # the one that kills them and convert the others.
+            source = batch[0][0]
             if len(batch) > 1:
                 for item in batch:
                     submit([item])
+                records = []
+            elif tries.get(source, 0) < _LONE_TRIES:
+                tries[source] = tries.get(source, 0) + 1
+                submit(batch)
                 records = []
             else:
                 records = _lost(batch, token, settings,
